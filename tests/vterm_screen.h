@@ -1,0 +1,59 @@
+// A real terminal emulator (libvterm) fed with bytes, read back as cells:
+// what a terminal shows after the program's output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace testterm {
+
+// One cell as the emulator shows it. Colours are palette indexes 0 to 15 as
+// the emulator reports them (SGR 30-37 -> 0-7, 90-97 -> 8-15), or -1 for the
+// terminal's default colour.
+struct VtCell {
+  char32_t glyph = U' ';
+  int foreground = -1;
+  int background = -1;
+  bool blink = false;
+  bool bold = false;
+};
+
+// Cursor form as the emulator reports it.
+enum class VtCursorShape { block, underline, bar };
+
+// A libvterm terminal of `rows` x `columns`. Rows and columns count from 1.
+class VtScreen {
+ public:
+  VtScreen(int rows, int columns);
+  ~VtScreen();
+  VtScreen(const VtScreen&) = delete;
+  VtScreen& operator=(const VtScreen&) = delete;
+
+  // Feeds output of the program.
+  void feed(std::string_view bytes);
+  // Bytes the emulator wants to send back (answers to queries), taken once.
+  std::string take_replies();
+  void resize(int rows, int columns);
+
+  VtCell cell(int row, int column) const;
+  // The glyphs of a row as UTF-8, from `first_column` to `last_column`
+  // (0: the last column), trailing blanks removed.
+  std::string row_text(int row, int first_column = 1, int last_column = 0) const;
+  int cursor_row() const;
+  int cursor_column() const;
+  bool cursor_visible() const;
+  bool cursor_blink() const;
+  VtCursorShape cursor_shape() const;
+  // Times the bell was rung since the last call.
+  int take_bells();
+  int rows() const;
+  int columns() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testterm
