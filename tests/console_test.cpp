@@ -1,1 +1,359 @@
-// placeholder
+// The console's pauses, answer input flow and ends, driven through a fake
+// host with a fake clock: no terminal, no sleeping.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "console/cp437.h"
+#include "console/host.h"
+#include "console/pause_clock.h"
+#include "console/terminal_console.h"
+
+namespace console {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+constexpr double kTickSeconds = 65536.0 / 1193182.0;
+
+// ---- the tick arithmetic --------------------------------------------------
+
+TEST(PauseTicks, CountsEighteenPointTwoTicksASecond) {
+  const struct {
+    std::int32_t seconds;
+    std::optional<std::uint32_t> ticks;
+  } cases[] = {
+      {1, 18}, {2, 36}, {3, 55}, {5, 91}, {10, 182}, {131071, 2385492},
+      {0, std::nullopt}, {-1, std::nullopt}, {131072, std::nullopt}, {INT32_MIN, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pause_ticks(c.seconds), c.ticks) << c.seconds;
+}
+
+TEST(PauseClock, LengthsFallInTheirWindowFromAnyStartWithinATick) {
+  const struct {
+    std::int32_t seconds;
+    double shortest;
+    double longest;
+  } cases[] = {
+      {1, 0.934, 0.989}, {2, 1.922, 1.977}, {3, 2.966, 3.021}, {5, 4.943, 4.998}, {10, 9.941, 9.996},
+  };
+  for (const auto& c : cases) {
+    for (int step = 0; step < 64; ++step) {
+      // Start times spread over several ticks, far from the clock's origin.
+      const std::int64_t start = 86'400'000'000'000 + step * 3'777'777;
+      PauseClock clock(c.seconds, start);
+      ASSERT_TRUE(clock.deadline_ns());
+      const std::int64_t end = *clock.deadline_ns();
+      clock.observe_time(end - 1);
+      EXPECT_TRUE(clock.state().waiting);
+      clock.observe_time(end);
+      EXPECT_FALSE(clock.state().waiting);
+      const double length = static_cast<double>(end - start) / 1e9;
+      EXPECT_GE(length, c.shortest - 0.0005) << c.seconds << " from " << start;
+      EXPECT_LE(length, c.longest + 0.0005) << c.seconds << " from " << start;
+      const std::uint32_t ticks = *pause_ticks(c.seconds);
+      EXPECT_GT(length, (ticks - 1) * kTickSeconds - 1e-9);
+      EXPECT_LE(length, ticks * kTickSeconds + 1e-9);
+    }
+  }
+}
+
+TEST(PauseClock, CountsTicksOneByOneAsTheyPass) {
+  const std::int64_t start = tick_time_ns(1000) + 1;
+  PauseClock clock(1, start);
+  for (int tick = 1; tick < 18; ++tick) {
+    clock.observe_time(tick_time_ns(1000 + tick));
+    EXPECT_EQ(clock.state().ticks_left, static_cast<std::uint32_t>(18 - tick));
+    EXPECT_TRUE(clock.state().counting);
+  }
+  clock.observe_time(tick_time_ns(1018));
+  EXPECT_FALSE(clock.state().waiting);
+  EXPECT_FALSE(clock.state().counting);
+}
+
+TEST(PauseClock, AKeyEndsAnyPauseAndUnlimitedPausesHaveNoDeadline) {
+  for (std::int32_t seconds : {1, 0, -1, 131072}) {
+    PauseClock clock(seconds, 5 * kMs);
+    EXPECT_TRUE(clock.state().waiting);
+    EXPECT_EQ(clock.deadline_ns().has_value(), seconds == 1);
+    clock.observe_time(1'000'000 * kMs);
+    EXPECT_EQ(clock.state().waiting, seconds != 1);
+    clock.observe_key();
+    EXPECT_FALSE(clock.state().waiting);
+  }
+}
+
+TEST(PauseClock, CountsTheLongestLimitedPause) {
+  PauseClock clock(131071, 0);
+  EXPECT_EQ(clock.state().ticks_left, 2385492u);
+  clock.observe_time(*clock.deadline_ns() - 1);
+  EXPECT_EQ(clock.state().ticks_left, 1u);
+}
+
+// ---- the console over a fake host ----------------------------------------
+
+// The process end, thrown by the fake host so that a test sees it.
+struct ProcessEnded {
+  int status;
+};
+
+// A host with a fake clock and scripted input: each chunk of bytes arrives at
+// its time. Records what goes to the screen and to standard output.
+class FakeHost final : public Host {
+ public:
+  FakeHost(bool input_terminal, bool output_terminal)
+      : input_terminal_(input_terminal), output_terminal_(output_terminal) {}
+
+  void arrive(std::int64_t at_ns, std::string bytes) { input_.push_back({at_ns, std::move(bytes)}); }
+  void end_input() { ends_ = true; }
+
+  bool input_is_terminal() const override { return input_terminal_; }
+  bool output_is_terminal() const override { return output_terminal_; }
+  bool has_screen() const override { return input_terminal_ || output_terminal_; }
+  TerminalSize terminal_size() override { return {}; }
+  bool is_linux_console() const override { return false; }
+  std::int64_t now_ns() override { return now_; }
+
+  WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override {
+    WaitResult result;
+    if (watch_input && !input_.empty() && (!deadline_ns || input_.front().at <= *deadline_ns)) {
+      now_ = std::max(now_, input_.front().at);
+      result.input_ready = true;
+    } else if (watch_input && input_.empty() && ends_) {
+      result.input_ready = true;
+    } else if (deadline_ns) {
+      now_ = std::max(now_, *deadline_ns);
+      result.timed_out = true;
+    } else {
+      throw std::runtime_error("the console waits forever");
+    }
+    return result;
+  }
+
+  ReadResult read_input() override {
+    ReadResult result;
+    if (!input_.empty() && input_.front().at <= now_) {
+      result.bytes = input_.front().bytes;
+      input_.pop_front();
+    } else if (input_.empty() && ends_) {
+      result.ended = true;
+    }
+    return result;
+  }
+  void discard_input() override {}
+  void write_screen(std::string_view bytes) override { screen_bytes += bytes; }
+  void write_output(std::string_view bytes) override { output += bytes; }
+  std::optional<std::string> take_terminal() override { return std::nullopt; }
+  void retake_terminal() override {}
+  void restore() override { restored = true; }
+  void exit_process(int status) override {
+    restore();
+    throw ProcessEnded{status};
+  }
+  std::uint32_t code_offset(const void*) const override { return 0x0001002A; }
+
+  std::string screen_bytes;
+  std::string output;
+  bool restored = false;
+
+ private:
+  struct Chunk {
+    std::int64_t at;
+    std::string bytes;
+  };
+  bool input_terminal_;
+  bool output_terminal_;
+  std::deque<Chunk> input_;
+  bool ends_ = false;
+  std::int64_t now_ = 1000 * kMs;
+};
+
+std::string row_text(const Screen& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= screen.width; ++column) text += static_cast<char>(screen.cell(row, column).code);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string cp437(std::string_view utf8) { return cp437_from_utf8(utf8); }
+
+TEST(RedirectedConsole, WritesLinesPromptsAndFinishedLinesWithCrLf) {
+  FakeHost host(false, false);
+  host.arrive(0, "1,2\r\n\"1\"\r\n");
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  console.set_color(12);
+  console.print_line(cp437("Menetkö..."));
+  console.read_answer();
+  EXPECT_EQ(console.answer(), "1");
+  EXPECT_EQ(host.output, "Menetkö...\r\n? 1,2\r\n\r\nRedo from start\r\n? \"1\"\r\n");
+  EXPECT_TRUE(host.screen_bytes.empty());
+}
+
+TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
+  FakeHost host(false, false);
+  host.arrive(0, "12");
+  host.end_input();
+  TerminalConsole console(host);
+  console.start_console();
+  try {
+    console.read_answer();
+    FAIL() << "read_answer returned at the end of input";
+  } catch (const ProcessEnded& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_EQ(host.output, "? \r\nInput past end of file in module STORY    at address 0001:002A\r\n");
+  EXPECT_TRUE(host.restored);
+}
+
+TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
+  FakeHost host(false, false);
+  host.arrive(0, "2\n\r\n3\r\n");
+  TerminalConsole console(host);
+  console.start_console();
+  std::string answers;
+  for (int i = 0; i < 3; ++i) {
+    console.read_answer();
+    answers += "[" + console.answer() + "]";
+  }
+  EXPECT_EQ(answers, "[2][][3]");
+}
+
+TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
+  FakeHost host(false, false);
+  host.arrive(0, "12\x03" "more");
+  TerminalConsole console(host);
+  console.start_console();
+  try {
+    console.read_answer();
+    FAIL();
+  } catch (const ProcessEnded& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_EQ(host.output, "? *Break*\r\n");
+}
+
+TEST(RedirectedConsole, IllegalColourIsAFatalError) {
+  FakeHost host(false, false);
+  TerminalConsole console(host);
+  console.start_console();
+  try {
+    console.set_color(32);
+    FAIL();
+  } catch (const ProcessEnded& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_NE(host.output.find("Illegal function call in module STORY    at address "), std::string::npos);
+}
+
+TEST(TerminalConsoleScreen, RefusedLineLayout) {
+  FakeHost host(true, true);
+  host.arrive(0, "1,2\r");
+  host.arrive(10 * kMs, "2\r");
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  console.print_line(cp437("1. Kauppaan 2. Pihalle"));
+  console.read_answer();
+  EXPECT_EQ(console.answer(), "2");
+  const Screen& screen = console.screen();
+  EXPECT_EQ(row_text(screen, 2), "? 1,2");
+  EXPECT_EQ(row_text(screen, 3), "");
+  EXPECT_EQ(row_text(screen, 4), "Redo from start");
+  EXPECT_EQ(row_text(screen, 5), "? 2");
+  EXPECT_EQ(screen.cursor_row, 6);
+  EXPECT_EQ(screen.cursor_column, 1);
+  EXPECT_FALSE(host.screen_bytes.empty());
+}
+
+TEST(TerminalConsoleScreen, BreakWritesBehindTheTypedTextThenThePrompt) {
+  FakeHost host(true, true);
+  host.arrive(0, "12");
+  host.arrive(5 * kMs, "\x03");
+  host.arrive(2000 * kMs, "x");
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  try {
+    console.read_answer();
+    FAIL();
+  } catch (const ProcessEnded& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_EQ(row_text(console.screen(), 1), "? 12*Break*");
+  EXPECT_EQ(row_text(console.screen(), 2), "Hit any key to return to system");
+  EXPECT_EQ(console.screen().cursor_row, 3);
+}
+
+TEST(TerminalConsoleScreen, KeysDuringTheReturnPromptDelayAreDiscarded) {
+  FakeHost host(true, true);
+  host.arrive(0, "\x03");
+  host.arrive(100 * kMs, "a");  // within the delay: thrown away
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  EXPECT_THROW(console.read_answer(), std::runtime_error);  // waits on for a real key
+}
+
+TEST(TerminalConsolePause, AKeyEndsThePauseAndStandsFirstInTheNextLine) {
+  FakeHost host(true, true);
+  host.arrive(1000 * kMs + 300 * kMs, "4");
+  host.arrive(1000 * kMs + 400 * kMs, "\r");
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  console.pause_seconds(1);
+  EXPECT_EQ(host.now_ns(), 1300 * kMs);
+  console.read_answer();
+  EXPECT_EQ(console.answer(), "4");
+}
+
+TEST(TerminalConsolePause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
+  FakeHost host(true, true);
+  host.arrive(0, "7");
+  host.arrive(5000 * kMs, "\r");
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  const std::int64_t start = host.now_ns();
+  console.pause_seconds(1);
+  const double length = static_cast<double>(host.now_ns() - start) / 1e9;
+  EXPECT_GE(length, 0.934);
+  EXPECT_LE(length, 0.989);
+  console.read_answer();
+  EXPECT_EQ(console.answer(), "7");
+}
+
+TEST(TerminalConsolePause, RedirectedInputDoesNotEndAPause) {
+  FakeHost host(false, true);
+  host.arrive(0, "1\r");
+  TerminalConsole console(host);
+  console.start_console();
+  const std::int64_t start = host.now_ns();
+  console.pause_seconds(2);
+  EXPECT_GE(host.now_ns() - start, 1922 * kMs);
+  console.read_answer();
+  EXPECT_EQ(console.answer(), "1");
+}
+
+TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
+  FakeHost host(true, true);
+  host.arrive(0, "\x14\r");
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  console.read_answer();
+  EXPECT_TRUE(console.screen().key_bar_shown);
+  try {
+    console.end_program();
+  } catch (const ProcessEnded& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_FALSE(console.screen().key_bar_shown);
+  EXPECT_EQ(row_text(console.screen(), 25), "");
+  EXPECT_EQ(host.output, "");
+}
+
+}  // namespace
+}  // namespace console

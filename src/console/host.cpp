@@ -1,1 +1,393 @@
-// placeholder
+#include "console/host.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace console {
+
+namespace {
+
+// State that the signal handlers read. Written only with the signals that
+// read it blocked, so a handler never sees it half changed.
+int g_screen_fd = -1;
+int g_termios_fd = -1;
+bool g_have_termios = false;
+struct termios g_saved_termios;
+constexpr std::size_t kEmergencyCapacity = 512;
+char g_emergency[kEmergencyCapacity];
+std::size_t g_emergency_size = 0;
+int g_signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_restored = 0;
+
+// Signals that become events of the main loop, and the byte that stands for
+// each in the signal pipe.
+constexpr struct {
+  int signal;
+  char event;
+} kEventSignals[] = {{SIGWINCH, 'W'}, {SIGCONT, 'C'}, {SIGINT, 'I'}, {SIGTSTP, 'T'}};
+
+// Signals that end the process: the terminal is put back, then the process
+// dies of the same signal.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
+                                  SIGILL,  SIGABRT, SIGFPE, SIGTRAP, SIGSYS};
+
+// Writes all of `bytes` with write() alone; safe in a signal handler.
+void write_all_raw(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Puts the terminal back from a signal handler: only write() and tcsetattr().
+void emergency_restore() {
+  if (g_restored) return;
+  g_restored = 1;
+  if (g_screen_fd >= 0) write_all_raw(g_screen_fd, g_emergency, g_emergency_size);
+  if (g_have_termios) ::tcsetattr(g_termios_fd, TCSANOW, &g_saved_termios);
+}
+
+extern "C" void on_event_signal(int signal) {
+  const int saved_errno = errno;
+  for (const auto& entry : kEventSignals) {
+    if (entry.signal == signal && g_signal_pipe[1] >= 0) {
+      [[maybe_unused]] ssize_t n = ::write(g_signal_pipe[1], &entry.event, 1);
+    }
+  }
+  errno = saved_errno;
+}
+
+extern "C" void on_ending_signal(int signal) {
+  emergency_restore();
+  // SA_RESETHAND has put the default action back; SA_NODEFER lets it act now.
+  ::raise(signal);
+}
+
+// Blocks every signal whose handler reads the shared state, for the scope.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
+alignas(16) char g_alternate_stack[kAlternateStackSize];
+
+}  // namespace
+
+UnixHost::UnixHost() {
+  input_is_terminal_ = ::isatty(input_fd_) == 1;
+  output_is_terminal_ = ::isatty(output_fd_) == 1;
+  const char* term = std::getenv("TERM");
+  linux_console_ = term != nullptr && std::strcmp(term, "linux") == 0;
+  if (output_is_terminal_) {
+    screen_fd_ = output_fd_;
+  } else if (input_is_terminal_) {
+    // The screen is the terminal the keys come from.
+    const char* name = ::ttyname(input_fd_);
+    if (name != nullptr) screen_fd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    own_screen_fd_ = screen_fd_ >= 0;
+  }
+}
+
+UnixHost::~UnixHost() {
+  restore();
+  if (own_screen_fd_) ::close(screen_fd_);
+}
+
+TerminalSize UnixHost::terminal_size() {
+  struct winsize size {};
+  if (screen_fd_ >= 0 && ::ioctl(screen_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
+    return TerminalSize{size.ws_row, size.ws_col};
+  }
+  return TerminalSize{};
+}
+
+std::int64_t UnixHost::now_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_input) {
+  WaitResult result;
+  for (;;) {
+    struct pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {input_fd_, POLLIN, 0}};
+    const nfds_t count = watch_input ? 2 : 1;
+    struct timespec timeout {};
+    struct timespec* timeout_pointer = nullptr;
+    if (deadline_ns) {
+      const std::int64_t left = *deadline_ns - now_ns();
+      if (left <= 0) {
+        result.timed_out = true;
+        return result;
+      }
+      timeout.tv_sec = left / 1000000000;
+      timeout.tv_nsec = left % 1000000000;
+      timeout_pointer = &timeout;
+    }
+    const int ready = ::ppoll(fds, count, timeout_pointer, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      quiet_end();
+    }
+    if (ready == 0) {
+      result.timed_out = true;
+      return result;
+    }
+    if (fds[0].revents & POLLIN) {
+      char events[32];
+      const ssize_t n = ::read(g_signal_pipe[0], events, sizeof events);
+      for (ssize_t i = 0; i < n; ++i) {
+        switch (events[i]) {
+          case 'W': result.resized = true; break;
+          case 'C': result.continued = true; break;
+          case 'I': result.interrupted = true; break;
+          case 'T':
+            suspend();
+            result.continued = true;
+            break;
+          default: break;
+        }
+      }
+      if (result.continued) retake_terminal();
+    }
+    if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) result.input_ready = true;
+    if (result.input_ready || result.resized || result.continued || result.interrupted) {
+      return result;
+    }
+  }
+}
+
+ReadResult UnixHost::read_input() {
+  ReadResult result;
+  struct pollfd fd = {input_fd_, POLLIN, 0};
+  if (::poll(&fd, 1, 0) <= 0) return result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      result.bytes.assign(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      // nothing after all
+    } else {
+      result.ended = true;  // end of input, or EIO: the terminal went away
+    }
+    return result;
+  }
+}
+
+void UnixHost::discard_input() {
+  if (input_is_terminal_) ::tcflush(input_fd_, TCIFLUSH);
+}
+
+void UnixHost::write_screen(std::string_view bytes) {
+  if (screen_fd_ < 0 || bytes.empty()) return;
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t n = ::write(screen_fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      struct pollfd fd = {screen_fd_, POLLOUT, 0};
+      ::poll(&fd, 1, -1);
+      continue;
+    }
+    if (n <= 0) quiet_end();
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void UnixHost::write_output(std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t n = ::write(output_fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) quiet_end();  // EPIPE: nobody reads the output any more
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void UnixHost::push_undo(std::function<void()> undo, std::string_view emergency_bytes) {
+  SignalBlock block;
+  undo_steps_.push_back(std::move(undo));
+  // Undo runs last step first, so a new step's bytes go in front.
+  if (g_emergency_size + emergency_bytes.size() <= kEmergencyCapacity) {
+    std::memmove(g_emergency + emergency_bytes.size(), g_emergency, g_emergency_size);
+    std::memcpy(g_emergency, emergency_bytes.data(), emergency_bytes.size());
+    g_emergency_size += emergency_bytes.size();
+  }
+}
+
+void UnixHost::install_signal_handlers() {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  }
+  stack_t alternate {};
+  alternate.ss_sp = g_alternate_stack;
+  alternate.ss_size = kAlternateStackSize;
+  ::sigaltstack(&alternate, nullptr);
+
+  struct Saved {
+    int signal;
+    struct sigaction action;
+  };
+  auto saved = std::make_shared<std::vector<Saved>>();
+  for (const auto& entry : kEventSignals) {
+    struct sigaction action {};
+    action.sa_handler = on_event_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    Saved old{entry.signal, {}};
+    ::sigaction(entry.signal, &action, &old.action);
+    saved->push_back(old);
+  }
+  for (int signal : kEndingSignals) {
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    Saved old{signal, {}};
+    ::sigaction(signal, &action, &old.action);
+    saved->push_back(old);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  Saved old_pipe{SIGPIPE, {}};
+  ::sigaction(SIGPIPE, &ignore, &old_pipe.action);
+  saved->push_back(old_pipe);
+
+  push_undo([saved] {
+    for (const Saved& entry : *saved) ::sigaction(entry.signal, &entry.action, nullptr);
+  });
+}
+
+std::optional<std::string> UnixHost::take_terminal() {
+  install_signal_handlers();
+  const int termios_fd = input_is_terminal_ ? input_fd_ : screen_fd_;
+  if (termios_fd >= 0) {
+    struct termios original {};
+    if (::tcgetattr(termios_fd, &original) != 0) return std::string("cannot read the terminal's settings");
+    {
+      SignalBlock block;
+      g_screen_fd = screen_fd_;
+      g_termios_fd = termios_fd;
+      g_saved_termios = original;
+      g_have_termios = true;
+    }
+    push_undo([termios_fd, original] { ::tcsetattr(termios_fd, TCSADRAIN, &original); });
+    terminal_taken_ = true;
+  }
+  retake_terminal();
+  if (screen_fd_ >= 0) {
+    // SGR 0: default colours; CSI ? 7 h: autowrap on; CSI 0 SP q: the
+    // terminal's own cursor shape; CSI ? 25 h: show the cursor.
+    static constexpr std::string_view kPutBack = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+    push_undo([this] { write_screen(kPutBack); }, kPutBack);
+  }
+  return std::nullopt;
+}
+
+void UnixHost::retake_terminal() {
+  if (terminal_taken_) {
+    struct termios raw = g_saved_termios;
+    // No echo, no line editing, no signals from keys, no flow control, no
+    // CR/NL translation in either direction, 8-bit characters.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(g_termios_fd, TCSADRAIN, &raw);
+  }
+  // CSI ? 7 l: autowrap off, so the terminal never wraps or scrolls by itself;
+  // CSI ? 25 l: hide the cursor while drawing.
+  if (screen_fd_ >= 0) write_screen("\x1b[?7l\x1b[?25l");
+  g_restored = 0;
+}
+
+void UnixHost::suspend() {
+  {
+    SignalBlock block;
+    emergency_restore();
+  }
+  struct sigaction old {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &old);
+  ::raise(SIGTSTP);  // stops here until SIGCONT
+  ::sigaction(SIGTSTP, &old, nullptr);
+}
+
+void UnixHost::restore() {
+  // Each step is taken off before it runs, so a step that ends the process
+  // (a write that fails) leaves the rest to the restore() of that end.
+  while (!undo_steps_.empty()) {
+    auto step = std::move(undo_steps_.back());
+    undo_steps_.pop_back();
+    step();
+  }
+  SignalBlock block;
+  g_have_termios = false;
+  g_screen_fd = -1;
+  g_emergency_size = 0;
+}
+
+void UnixHost::quiet_end() {
+  // Nothing can be written any more: drop the screen and put back the rest.
+  screen_fd_ = -1;
+  {
+    SignalBlock block;
+    g_screen_fd = -1;
+  }
+  restore();
+  std::exit(1);
+}
+
+void UnixHost::exit_process(int status) {
+  restore();
+  std::exit(status);
+}
+
+std::uint32_t UnixHost::code_offset(const void* address) const {
+  Dl_info info {};
+  if (address != nullptr && ::dladdr(address, &info) != 0 && info.dli_fbase != nullptr) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                      reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+  }
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+}  // namespace console

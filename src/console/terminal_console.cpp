@@ -1,1 +1,310 @@
-// placeholder
+#include "console/terminal_console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "console/cp437.h"
+#include "console/pause_clock.h"
+
+namespace console {
+
+namespace {
+
+constexpr std::string_view kPrompt = "? ";
+constexpr std::string_view kRedo = "Redo from start";
+constexpr std::string_view kBreak = "*Break*";
+constexpr std::string_view kReturnPrompt = "Hit any key to return to system";
+constexpr std::string_view kLineEnd = "\r\n";
+// The return prompt's short fixed delay, in which keys are thrown away.
+constexpr std::int64_t kReturnPromptDelayNs = 250'000'000;
+// The work block taken at start and held to the end.
+constexpr std::size_t kWorkBlockSize = 256;
+
+int grid_width(const TerminalSize& size) { return size.columns == 40 ? 40 : kDefaultWidth; }
+int grid_height(const TerminalSize& size) {
+  return size.rows == 43 || size.rows == 50 ? size.rows : kDefaultHeight;
+}
+
+std::string hex4(std::uint32_t value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+  return text;
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(Host& host)
+    : host_(host),
+      renderer_(kDefaultHeight, kDefaultWidth),
+      decoder_(host.input_is_terminal() ? InputSource::terminal : InputSource::stream) {}
+
+void TerminalConsole::start_console() {
+  if (host_.take_terminal()) start_failure("Error during run-time initialization");
+  const TerminalSize size = host_.has_screen() ? host_.terminal_size() : TerminalSize{};
+  screen_ = Screen(grid_width(size), grid_height(size));
+  renderer_.resize(size.rows, size.columns);
+  if (host_.is_linux_console()) renderer_.set_cursor_dialect(CursorStyleDialect::linux_console);
+  static std::unique_ptr<char[]> work_block(new (std::nothrow) char[kWorkBlockSize]);
+  if (!work_block) end_on_error("Out of memory");
+}
+
+void TerminalConsole::clear_screen() { screen_.clear_screen(); }
+
+void TerminalConsole::set_color(ColorCode code) {
+  caller_ = __builtin_return_address(0);
+  if (!screen_.set_color(code)) end_on_error("Illegal function call");
+}
+
+void TerminalConsole::print_line(std::string_view codes) {
+  if (host_.output_is_terminal()) {
+    screen_.print_line(codes);
+  } else {
+    host_.write_output(utf8_from_cp437(codes) + std::string(kLineEnd));
+  }
+}
+
+void TerminalConsole::emit_text(std::string_view codes) {
+  if (host_.output_is_terminal()) {
+    for (char c : codes) screen_.put_char(static_cast<std::uint8_t>(c));
+  } else {
+    host_.write_output(utf8_from_cp437(codes));
+  }
+}
+
+void TerminalConsole::emit_line_end() {
+  if (host_.output_is_terminal()) {
+    screen_.new_line();
+  } else {
+    host_.write_output(kLineEnd);
+  }
+}
+
+void TerminalConsole::show() {
+  if (!host_.has_screen()) return;
+  std::string bytes = renderer_.frame(screen_);
+  if (pending_bell_) {
+    bytes += '\a';  // BEL: the terminal bell
+    pending_bell_ = false;
+  }
+  if (bytes.empty()) return;
+  drawn_ = true;
+  host_.write_screen(bytes);
+}
+
+void TerminalConsole::read_answer() {
+  caller_ = __builtin_return_address(0);
+  const bool show_mark = host_.input_is_terminal() || host_.output_is_terminal();
+  for (;;) {
+    emit_text(kPrompt);
+    LineEditor editor(screen_);
+    for (;;) {
+      if (show_mark) {
+        screen_.set_cursor_form(editor.line().insert_mode ? CursorForm::insert : CursorForm::normal);
+      }
+      std::optional<Key> key = wait_for_key();
+      if (show_mark) screen_.set_cursor_form(CursorForm::hidden);
+      if (!key) {
+        editor.move_screen_cursor_to_end();
+        end_on_error("Input past end of file");
+      }
+      EditOutcome outcome;
+      if (key->kind == KeyKind::character) {
+        std::string run(1, static_cast<char>(key->code));
+        while (run.size() < static_cast<std::size_t>(kMaxRunLength) && !keys_.empty() &&
+               keys_.front().kind == KeyKind::character) {
+          run.push_back(static_cast<char>(keys_.front().code));
+          keys_.pop_front();
+        }
+        outcome = editor.enter_run(run);
+      } else {
+        outcome = editor.press(*key);
+      }
+      if (outcome.beep) pending_bell_ = true;
+      if (outcome.broken) break_off();
+      if (outcome.finished) break;
+    }
+    if (host_.output_is_terminal()) {
+      screen_.new_line();
+    } else {
+      host_.write_output(utf8_from_cp437(editor.line().chars) + std::string(kLineEnd));
+      if (host_.input_is_terminal()) screen_.new_line();
+    }
+    if (std::optional<std::string> accepted = answer_from_line(editor.line().chars)) {
+      answer_ = std::move(*accepted);
+      return;
+    }
+    emit_line_end();
+    emit_text(kRedo);
+    emit_line_end();
+  }
+}
+
+bool TerminalConsole::answer_equals(std::string_view expected) const { return answer_ == expected; }
+
+void TerminalConsole::pause_seconds(std::int32_t seconds) {
+  show();
+  const bool watch_keys = host_.input_is_terminal();
+  // Keys typed before the pause are queued for the next line; they do not
+  // shorten it.
+  if (watch_keys) take_available_input();
+  PauseClock clock(seconds, host_.now_ns());
+  while (clock.state().waiting) {
+    std::optional<std::int64_t> deadline = clock.deadline_ns();
+    if (auto escape = decoder_.deadline()) {
+      const std::int64_t escape_ns = *escape * 1'000'000;
+      if (!deadline || escape_ns < *deadline) deadline = escape_ns;
+    }
+    const WaitResult result = host_.wait(deadline, watch_keys);
+    bool went_down = handle_wait(result);
+    if (result.input_ready && take_available_input()) went_down = true;
+    if (result.timed_out) {
+      decoder_.expire(now_ms());
+      if (collect_keys()) went_down = true;
+    }
+    if (went_down) clock.observe_key();
+    clock.observe_time(host_.now_ns());
+  }
+}
+
+void TerminalConsole::end_program() { stop(EndReason::normal_end, kExitSuccess); }
+
+void TerminalConsole::end_on_break() { stop(EndReason::break_key, kExitSuccess); }
+
+void TerminalConsole::end_on_error(std::string_view message) {
+  const std::uint32_t place = host_.code_offset(caller_);
+  std::string report(message);
+  report += " in module ";
+  report += kStoryModuleName;
+  report += " at address ";
+  report += hex4(place >> 16) + ":" + hex4(place);
+  emit_line_end();
+  emit_text(report);
+  emit_line_end();
+  stop(EndReason::fatal_error, kExitFailure);
+}
+
+void TerminalConsole::break_off() {
+  discard_keys();
+  for (char c : kBreak) screen_.put_char(static_cast<std::uint8_t>(c));
+  if (!host_.output_is_terminal()) host_.write_output(std::string(kBreak) + std::string(kLineEnd));
+  end_on_break();
+}
+
+void TerminalConsole::start_failure(std::string_view message) {
+  host_.write_output(std::string(kLineEnd) + std::string(message) + std::string(kLineEnd));
+  stop(EndReason::start_failure, kExitFailure);
+}
+
+void TerminalConsole::stop(EndReason reason, int status) {
+  if (!stopping_) {
+    stopping_ = true;
+    if (reason != EndReason::normal_end && reason != EndReason::start_failure &&
+        host_.input_is_terminal() && host_.output_is_terminal()) {
+      return_prompt();
+    }
+    if (host_.has_screen() && drawn_) {
+      screen_.remove_key_bar();
+      screen_.set_cursor_form(CursorForm::normal);
+      show();
+    }
+  }
+  host_.exit_process(status);
+  std::abort();  // a host's exit_process does not return
+}
+
+void TerminalConsole::return_prompt() {
+  emit_line_end();
+  emit_text(kReturnPrompt);
+  show();
+  const std::int64_t delay_end = host_.now_ns() + kReturnPromptDelayNs;
+  while (host_.now_ns() < delay_end) handle_wait(host_.wait(delay_end, false));
+  discard_keys();
+  bool went_down = false;
+  while (!went_down) {
+    std::optional<std::int64_t> deadline;
+    if (auto escape = decoder_.deadline()) deadline = *escape * 1'000'000;
+    const WaitResult result = host_.wait(deadline, true);
+    went_down = handle_wait(result);
+    if (result.input_ready && take_available_input()) went_down = true;
+    if (result.timed_out) {
+      decoder_.expire(now_ms());
+      if (collect_keys()) went_down = true;
+    }
+  }
+  emit_line_end();
+}
+
+bool TerminalConsole::take_available_input() {
+  if (input_ended_) return false;
+  ReadResult read = host_.read_input();
+  if (!read.bytes.empty()) decoder_.feed(read.bytes, now_ms());
+  if (read.ended) {
+    // A terminal that goes away leaves nothing to draw on or read from.
+    if (host_.input_is_terminal()) host_.exit_process(kExitFailure);
+    input_ended_ = true;
+    decoder_.finish();
+  }
+  return collect_keys();
+}
+
+bool TerminalConsole::collect_keys() {
+  bool went_down = false;
+  while (std::optional<Key> key = decoder_.next_key()) {
+    if (key->event == KeyEvent::release) continue;
+    went_down = true;
+    if (key->kind != KeyKind::modifier) keys_.push_back(*key);
+  }
+  while (decoder_.next_report()) {
+  }
+  return went_down;
+}
+
+bool TerminalConsole::handle_wait(const WaitResult& result) {
+  if (result.resized) renderer_.resize(host_.terminal_size().rows, host_.terminal_size().columns);
+  if (result.continued) renderer_.invalidate();
+  if ((result.resized || result.continued) && drawn_) show();
+  if (result.interrupted) {
+    keys_.push_back(plain_key(KeyKind::break_key));
+    return true;
+  }
+  return false;
+}
+
+std::optional<Key> TerminalConsole::wait_for_key() {
+  for (;;) {
+    take_available_input();
+    if (!keys_.empty()) {
+      Key key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    if (input_ended_) return std::nullopt;
+    show();
+    std::optional<std::int64_t> deadline;
+    if (auto escape = decoder_.deadline()) deadline = *escape * 1'000'000;
+    const WaitResult result = host_.wait(deadline, true);
+    handle_wait(result);
+    if (result.timed_out) {
+      decoder_.expire(now_ms());
+      collect_keys();
+    }
+  }
+}
+
+void TerminalConsole::discard_keys() {
+  if (host_.input_is_terminal()) {
+    host_.discard_input();
+    while (!input_ended_ && !host_.read_input().bytes.empty()) {
+    }
+  }
+  decoder_.finish();
+  while (decoder_.next_key()) {
+  }
+  collect_keys();
+  keys_.clear();
+}
+
+std::int64_t TerminalConsole::now_ms() { return host_.now_ns() / 1'000'000; }
+
+}  // namespace console

@@ -1,0 +1,124 @@
+// The host as the console needs it: the standard streams, the terminal, the
+// monotonic clock, signals and the process's end. The Unix implementation is
+// the only code that touches termios, file descriptors, signals and clocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+// What ended a wait for input.
+struct WaitResult {
+  bool input_ready = false;  // input can be read (or has ended)
+  bool timed_out = false;    // the deadline passed
+  bool resized = false;      // the terminal changed its size
+  bool continued = false;    // the process was stopped and continued: the
+                             // terminal's modes and content are unknown
+  bool interrupted = false;  // SIGINT came from outside: a break keystroke
+};
+
+// What a read of the input gave.
+struct ReadResult {
+  std::string bytes;
+  bool ended = false;  // end of input, or the terminal went away
+};
+
+// The terminal's size in cells.
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
+
+// The host. Times are nanoseconds of a monotonic clock.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  virtual bool input_is_terminal() const = 0;
+  virtual bool output_is_terminal() const = 0;
+  // Whether there is a terminal to draw the screen on (standard output, or
+  // standard input when only the output is redirected).
+  virtual bool has_screen() const = 0;
+  virtual TerminalSize terminal_size() = 0;
+  // Whether TERM names the Linux console.
+  virtual bool is_linux_console() const = 0;
+
+  virtual std::int64_t now_ns() = 0;
+  // Sleeps until input can be read (when `watch_input`), a signal event, or
+  // the deadline (none: no limit).
+  virtual WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) = 0;
+  // Reads what the input holds now, without waiting for more.
+  virtual ReadResult read_input() = 0;
+  // Throws away the keystrokes the terminal holds unread.
+  virtual void discard_input() = 0;
+
+  // Writes all bytes to the terminal of the screen, in one write where it can.
+  virtual void write_screen(std::string_view bytes) = 0;
+  // Writes all bytes to standard output.
+  virtual void write_output(std::string_view bytes) = 0;
+
+  // Sets the terminal up for the game (raw mode, modes for drawing) and
+  // notes how to put it back. Returns an error text when it cannot.
+  virtual std::optional<std::string> take_terminal() = 0;
+  // After a stop: takes the terminal's raw mode and drawing modes again.
+  virtual void retake_terminal() = 0;
+  // Puts everything the console changed in the host back, last change first.
+  // Runs once; later calls do nothing.
+  virtual void restore() = 0;
+  // Ends the process with `status`; restore() has run. Never returns in a
+  // real host.
+  virtual void exit_process(int status) = 0;
+  // Where the story code called a console operation, as an offset into the
+  // program, for the fatal error report.
+  virtual std::uint32_t code_offset(const void* address) const = 0;
+};
+
+// The host on a Unix terminal. One instance for the whole run.
+class UnixHost final : public Host {
+ public:
+  UnixHost();
+  ~UnixHost() override;
+
+  bool input_is_terminal() const override { return input_is_terminal_; }
+  bool output_is_terminal() const override { return output_is_terminal_; }
+  bool has_screen() const override { return screen_fd_ >= 0; }
+  TerminalSize terminal_size() override;
+  bool is_linux_console() const override { return linux_console_; }
+  std::int64_t now_ns() override;
+  WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
+  ReadResult read_input() override;
+  void discard_input() override;
+  void write_screen(std::string_view bytes) override;
+  void write_output(std::string_view bytes) override;
+  std::optional<std::string> take_terminal() override;
+  void retake_terminal() override;
+  void restore() override;
+  [[noreturn]] void exit_process(int status) override;
+  std::uint32_t code_offset(const void* address) const override;
+
+  // Adds a step that puts something back at the end, with the bytes that
+  // put it back from a signal handler (written to the screen's terminal).
+  void push_undo(std::function<void()> undo, std::string_view emergency_bytes = {});
+
+ private:
+  void install_signal_handlers();
+  void suspend();
+  [[noreturn]] void quiet_end();
+
+  int input_fd_ = 0;
+  int output_fd_ = 1;
+  int screen_fd_ = -1;
+  bool own_screen_fd_ = false;
+  bool input_is_terminal_ = false;
+  bool output_is_terminal_ = false;
+  bool linux_console_ = false;
+  bool terminal_taken_ = false;
+  std::vector<std::function<void()>> undo_steps_;
+};
+
+}  // namespace console
