@@ -48,17 +48,45 @@ class LineEditor {
   // whole with one beep.
   EditOutcome enter_run(std::string_view codes);
   // Puts the screen cursor after the last character of the line, as when the
-  // input ends before the line was finished.
+  // input ends before the line was finished. When that character fills its
+  // row the cursor is left at column width + 1, so the next put_char or
+  // new_line goes on at the next row; no key may follow.
   void move_screen_cursor_to_end();
 
   const InputLine& line() const { return line_; }
 
  private:
+  // A screen place: column width + 1 stands for the deferred move to column 1
+  // of the next row.
+  struct Place {
+    int row;
+    int column;
+  };
+
+  // Enters `run` at the cursor, or refuses it whole with a beep when the line
+  // would pass kMaxLineLength.
+  EditOutcome enter_codes(std::string_view run);
+  // The place of line position `position` (0 to length): `position` cells
+  // after the start cell; the place right after a character in column width
+  // is given as column width + 1 of that character's row.
+  Place place_of(int position) const;
+  // put_char, keeping start_row_ right when the write scrolls the window.
+  void put_glyph(std::uint8_t code);
+  // Writes the line again from `first` on, blanks the cells from the new end
+  // up to `old_length`, then puts the screen cursor on the edit cursor.
+  void show_from(int first, int old_length);
+  // Puts the screen cursor on the cell of the edit cursor; a cursor that would
+  // stand at column width + 1 is carried to column 1 of the next row by
+  // writing the character under it (or a blank at the end) once more.
+  void place_screen_cursor();
+
   Screen& screen_;
   InputLine line_;
+  // The cell of line position 0. Invariant: 1 <= start_column_ <= width;
+  // start_row_ moves up by one whenever the line's own output scrolls the
+  // window.
   int start_row_;
   int start_column_;
-  // helpers are the implementer's
   friend class LineEditorTestPeer;
 };
 
