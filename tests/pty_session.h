@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,8 @@ class PtySession {
   explicit PtySession(const PtyOptions& options = {},
                       std::vector<std::string> argv = {VIRPELOKA_BINARY});
   ~PtySession();  // kills the child if it still runs
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
 
   // Writes bytes as typed keys.
   void send(std::string_view bytes);
@@ -47,6 +51,10 @@ class PtySession {
                      std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Waits for the child to end, reading its output meanwhile.
   std::optional<ExitResult> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Reads output until `done` holds (checked after every read and at least
+  // every few milliseconds); false after `limit`.
+  bool wait_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(5));
   void send_signal(int signal);
   void resize(int rows, int columns);
 
@@ -56,7 +64,31 @@ class PtySession {
   // The pseudo-terminal's settings as the child sees them (termios, raw bytes
   // compared as a whole), for checking that a run puts them back.
   std::string terminal_settings() const;
+  // terminal_settings() as they were before the child was started.
+  const std::string& initial_terminal_settings() const;
   int child_pid() const;
+
+ private:
+  // Reads what the child wrote within `timeout`; true when anything came.
+  bool pump(std::chrono::milliseconds timeout);
+  // Takes everything readable now into the screen and the transcript.
+  bool read_available();
+  void take_output(std::string_view bytes);
+  // Writes to the master side; while it would block, keeps reading when
+  // `read_meanwhile`, so that a child blocked on output cannot stall us.
+  void write_master(std::string_view bytes, bool read_meanwhile);
+  bool screen_contains(std::string_view text) const;
+
+  std::unique_ptr<VtScreen> screen_;
+  bool answer_queries_ = true;
+  int master_fd_ = -1;
+  // Kept open so that the terminal outlives the child: its settings stay
+  // readable and no read of the master fails with EIO while output drains.
+  int slave_fd_ = -1;
+  int pid_ = -1;
+  std::optional<ExitResult> exit_;
+  std::string output_;
+  std::string initial_settings_;
 };
 
 }  // namespace testterm
