@@ -1,1 +1,421 @@
-// placeholder
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace console {
+
+void PrintTo(const Key& key, std::ostream* os) {
+  static constexpr const char* kKinds[] = {
+      "character", "enter",     "backspace",  "del",     "left",       "right",
+      "home",      "end",       "word_left",  "word_right", "delete_to_end", "clear_line",
+      "insert",    "tab",       "insert_off", "key_bar", "break_key",  "beep",
+      "silent",    "modifier"};
+  *os << kKinds[static_cast<int>(key.kind)];
+  if (key.kind == KeyKind::character) *os << "(" << int{key.code} << ")";
+  if (key.event == KeyEvent::repeat) *os << "/repeat";
+  if (key.event == KeyEvent::release) *os << "/release";
+}
+
+void PrintTo(const TerminalReport& report, std::ostream* os) {
+  *os << "report(" << static_cast<int>(report.kind) << ", " << report.value << ")";
+}
+
+namespace {
+
+using Kind = KeyKind;
+using Keys = std::vector<Key>;
+using Reports = std::vector<TerminalReport>;
+
+Key k(KeyKind kind) { return plain_key(kind); }
+Key ch(int code) { return character_key(static_cast<std::uint8_t>(code)); }
+Key released(Key key) {
+  key.event = KeyEvent::release;
+  return key;
+}
+Key repeated(Key key) {
+  key.event = KeyEvent::repeat;
+  return key;
+}
+
+Keys drain_keys(KeyDecoder& decoder) {
+  Keys keys;
+  while (auto key = decoder.next_key()) keys.push_back(*key);
+  return keys;
+}
+
+Reports drain_reports(KeyDecoder& decoder) {
+  Reports reports;
+  while (auto report = decoder.next_report()) reports.push_back(*report);
+  return reports;
+}
+
+// All the keys of `bytes` fed at once, the end of input included.
+Keys decode(const std::string& bytes, InputSource source = InputSource::terminal) {
+  KeyDecoder decoder(source);
+  decoder.feed(bytes, 0);
+  decoder.finish();
+  return drain_keys(decoder);
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  Keys keys;
+};
+
+// Each case is checked alone and followed by a letter, which must come
+// through after the keys of the case: no sequence may eat what follows it.
+void check_cases(const std::vector<Case>& cases, InputSource source = InputSource::terminal) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes, source), c.keys);
+    Keys followed = c.keys;
+    followed.push_back(ch('z'));
+    EXPECT_EQ(decode(c.bytes + "z", source), followed);
+  }
+}
+
+TEST(KeyDecoderLegacy, SingleBytesAndText) {
+  check_cases({
+      {"letters digits blank", "aZ1 ", {ch('a'), ch('Z'), ch('1'), ch(' ')}},
+      {"CR is Enter", "\r", {k(Kind::enter)}},
+      {"LF is Ctrl+J", "\n", {k(Kind::insert_off)}},
+      {"DEL is Backspace", "\x7f", {k(Kind::backspace)}},
+      {"BS is Backspace", "\b", {k(Kind::backspace)}},
+      {"Tab", "\t", {k(Kind::tab)}},
+      {"Ctrl+C", "\x03", {k(Kind::break_key)}},
+      {"Ctrl+T", "\x14", {k(Kind::key_bar)}},
+      {"Ctrl+A and Ctrl+Z enter codes", "\x01\x1a", {ch(1), ch(26)}},
+      {"Ctrl+2 (NUL) beeps", std::string(1, '\0'), {k(Kind::beep)}},
+      {"Ctrl+G, Ctrl+L, Ctrl+6, Ctrl+minus beep", "\x07\x0c\x1e\x1f",
+       {k(Kind::beep), k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
+      {"Ctrl+backslash, Ctrl+]", "\x1c\x1d", {k(Kind::right), k(Kind::left)}},
+      {"Ctrl+U", "\x15", {k(Kind::clear_line)}},
+      {"a umlaut", "\xc3\xa4", {ch(0x84)}},
+      {"o umlaut", "\xc3\xb6", {ch(0x94)}},
+      {"A umlaut, A ring", "\xc3\x84\xc3\x85", {ch(0x8E), ch(0x8F)}},
+      {"box drawing, three bytes", "\xe2\x94\x80", {ch(0xC4)}},
+      {"no-break space", "\xc2\xa0", {ch(0xFF)}},
+      {"euro sign has no code", "\xe2\x82\xac", {k(Kind::silent)}},
+      {"emoji has no code", "\xf0\x9f\x98\x80", {k(Kind::silent)}},
+  });
+}
+
+TEST(KeyDecoderLegacy, EditingAndFunctionKeys) {
+  check_cases({
+      {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
+       {k(Kind::beep), k(Kind::beep), k(Kind::right), k(Kind::left)}},
+      {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD",
+       {k(Kind::beep), k(Kind::beep), k(Kind::right), k(Kind::left)}},
+      {"Home End, CSI and SS3", "\x1b[H\x1b[F\x1bOH\x1bOF",
+       {k(Kind::home), k(Kind::end), k(Kind::home), k(Kind::end)}},
+      {"Home End, VT220 and rxvt", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       {k(Kind::home), k(Kind::end), k(Kind::home), k(Kind::end)}},
+      {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+       {k(Kind::insert), k(Kind::del), k(Kind::beep), k(Kind::beep)}},
+      {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"F1-F5 CSI n ~", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"F6-F12 CSI n ~", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent), k(Kind::silent), k(Kind::silent),
+        k(Kind::silent), k(Kind::silent)}},
+      {"Linux console F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"Ctrl+Left Ctrl+Right", "\x1b[1;5D\x1b[1;5C", {k(Kind::word_left), k(Kind::word_right)}},
+      {"Ctrl+End Ctrl+Home", "\x1b[1;5F\x1b[1;5H", {k(Kind::delete_to_end), k(Kind::beep)}},
+      {"Ctrl+PgUp Ctrl+PgDn", "\x1b[5;5~\x1b[6;5~", {k(Kind::beep), k(Kind::beep)}},
+      {"Shift+Tab", "\x1b[Z", {k(Kind::beep)}},
+      {"Shift+F1, Ctrl+F5, Alt+F12", "\x1b[1;2P\x1b[15;5~\x1b[24;3~",
+       {k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
+      {"Shift+F3 is not a position report", "\x1b[1;2R", {k(Kind::beep)}},
+      {"a cursor position report is no key", "\x1b[12;40R", {}},
+      {"Shift+Left moves", "\x1b[1;2D", {k(Kind::left)}},
+      {"Alt+Left, Ctrl+Up, Ctrl+Del do nothing", "\x1b[1;3D\x1b[1;5A\x1b[3;5~",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"old SS3 with the modifier alone", "\x1bO5D\x1bO2P", {k(Kind::word_left), k(Kind::beep)}},
+      {"keypad in application mode", "\x1bOp\x1bOk\x1bOM", {ch('0'), ch('+'), k(Kind::enter)}},
+  });
+}
+
+TEST(KeyDecoderLegacy, RxvtForms) {
+  check_cases({
+      {"Ctrl+Left Ctrl+Right", "\x1bOd\x1bOc", {k(Kind::word_left), k(Kind::word_right)}},
+      {"Shift+Up Shift+Left", "\x1b[a\x1b[d", {k(Kind::beep), k(Kind::left)}},
+      {"Ctrl+Home Ctrl+End", "\x1b[7^\x1b[8^", {k(Kind::beep), k(Kind::delete_to_end)}},
+      {"Ctrl+PgUp", "\x1b[5^", {k(Kind::beep)}},
+      {"Shift+Del, Shift+Ins", "\x1b[3$\x1b[2$", {k(Kind::del), k(Kind::silent)}},
+      {"Ctrl+F1, Shift+F3, Shift+F11", "\x1b[11^\x1b[25~\x1b[23$",
+       {k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
+      {"Alt+F1 by ESC prefix", "\x1b\x1b[11~", {k(Kind::beep)}},
+      {"Alt+Left by ESC prefix", "\x1b\x1b[D", {k(Kind::silent)}},
+  });
+}
+
+TEST(KeyDecoderLegacy, AltAndEscape) {
+  check_cases({
+      {"Alt+letter, capital, digit", "\x1b" "a\x1bZ\x1b" "5",
+       {k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
+      {"Alt+minus Alt+equals", "\x1b-\x1b=", {k(Kind::beep), k(Kind::beep)}},
+      {"Alt+comma Alt+space", "\x1b,\x1b ", {k(Kind::silent), k(Kind::silent)}},
+      {"Alt+a umlaut", "\x1b\xc3\xa4", {k(Kind::silent)}},
+      {"Esc then Enter", "\x1b\r", {k(Kind::clear_line), k(Kind::enter)}},
+      {"Esc then Backspace", "\x1b\x7f", {k(Kind::clear_line), k(Kind::backspace)}},
+      {"Esc Esc then a letter", "\x1b\x1bq", {k(Kind::clear_line), k(Kind::beep)}},
+      {"Esc before a report", "\x1b\x1b[?1u", {k(Kind::clear_line)}},
+  });
+}
+
+TEST(KeyDecoderLegacy, UnknownAndBrokenSequencesKeepWhatFollows) {
+  check_cases({
+      {"unknown CSI final", "\x1b[99;1x", {}},
+      {"many parameters", "\x1b[1;2;3;4;5;6;7;8;9;10q", {}},
+      {"private marker and intermediate (DECRPM)", "\x1b[?1;2$y", {}},
+      {"ANSI DECRPM", "\x1b[12;2$y", {}},
+      {"SGR mouse", "\x1b[<0;10;20M", {}},
+      {"secondary device attributes", "\x1b[>1;4000;15c", {}},
+      {"malformed: parameter after intermediate", "\x1b[1 ?x", {}},
+      {"unknown Linux key", "\x1b[[Z", {}},
+      {"OSC ended by BEL", "\x1b]0;title\x07", {}},
+      {"OSC ended by ST", "\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
+      {"APC", "\x1b_Gi=1;OK\x1b\\", {}},
+      {"other DCS", "\x1bP>|xterm(390)\x1b\\", {}},
+      {"bracketed paste", "\x1b[200~hi\x1b[201~", {k(Kind::silent), ch('h'), ch('i'), k(Kind::silent)}},
+      {"CSI broken by CR", "\x1b[1;\r", {k(Kind::enter)}},
+      {"CSI broken by a new CSI", "\x1b[1\x1b[D", {k(Kind::left)}},
+      {"CSI broken by UTF-8", "\x1b[12\xc3\xa4", {ch(0x84)}},
+      {"CSI introducer alone, then Tab", "\x1b[\t", {k(Kind::silent), k(Kind::tab)}},
+      {"SS3 introducer alone, then Tab", "\x1bO\t", {k(Kind::beep), k(Kind::tab)}},
+      {"OSC broken by a CSI", "\x1b]0;ab\x1b[C", {k(Kind::right)}},
+      {"DCS broken by a CSI", "\x1bP1$\x1b[D", {k(Kind::left)}},
+      {"DCS broken by CR", "\x1bP1$r\r", {k(Kind::enter)}},
+  });
+}
+
+TEST(KeyDecoderLegacy, MalformedUtf8DropsOnlyTheBrokenBytes) {
+  const std::vector<Case> cases = {
+      {"lead then ASCII", "\xc3" "A", {ch('A')}},
+      {"stray continuation", "\x80" "a", {ch('a')}},
+      {"three-byte cut short", "\xe2\x82" "a", {ch('a')}},
+      {"overlong two-byte", "\xc0\xaf" "b", {ch('b')}},
+      {"overlong three-byte", "\xe0\x80\x80" "f", {ch('f')}},
+      {"surrogate", "\xed\xa0\x80" "c", {ch('c')}},
+      {"above U+10FFFF", "\xf4\x90\x80\x80" "d", {ch('d')}},
+      {"invalid byte", "\xff" "e", {ch('e')}},
+      {"lead then lead", "\xc3\xc3\xa4", {ch(0x84)}},
+      {"cut off at the end", "a\xe2\x94", {ch('a')}},
+  };
+  check_cases(cases);
+  check_cases(cases, InputSource::stream);
+}
+
+TEST(KeyDecoderKitty, KeyEvents) {
+  check_cases({
+      {"text key with text", "\x1b[97;;97u", {ch('a')}},
+      {"text key without text", "\x1b[97u", {ch('a')}},
+      {"Shift by text", "\x1b[97;2;65u", {ch('A')}},
+      {"Shift by shifted key", "\x1b[49:33;2u", {ch('!')}},
+      {"Shift with neither", "\x1b[97;2u", {ch('A')}},
+      {"caps lock shows in the text", "\x1b[97;65;65u", {ch('A')}},
+      {"num lock changes nothing", "\x1b[97;129;97u", {ch('a')}},
+      {"a umlaut", "\x1b[228;;228u", {ch(0x84)}},
+      {"text with no key", "\x1b[0;;97:98u", {ch('a'), ch('b')}},
+      {"text outside code page 437", "\x1b[8364;;8364u", {k(Kind::silent)}},
+      {"repeat and release", "\x1b[97;1:2;97u\x1b[97;1:3u", {repeated(ch('a')), released(ch('a'))}},
+      {"Enter, Ctrl+Enter", "\x1b[13u\x1b[13;5u", {k(Kind::enter), k(Kind::insert_off)}},
+      {"Tab, Shift+Tab", "\x1b[9u\x1b[9;2u", {k(Kind::tab), k(Kind::beep)}},
+      {"Backspace, Ctrl+Backspace", "\x1b[127u\x1b[127;5u", {k(Kind::backspace), ch(127)}},
+      {"Esc press and release", "\x1b[27u\x1b[27;1:3u",
+       {k(Kind::clear_line), released(k(Kind::clear_line))}},
+      {"Ctrl+C, Ctrl+Shift+C, Ctrl+C with caps lock", "\x1b[99;5u\x1b[99;6u\x1b[99;69u",
+       {k(Kind::break_key), k(Kind::break_key), k(Kind::break_key)}},
+      {"Ctrl+T, Ctrl+A, Ctrl+M, Ctrl+J", "\x1b[116;5u\x1b[97;5u\x1b[109;5u\x1b[106;5u",
+       {k(Kind::key_bar), ch(1), k(Kind::enter), k(Kind::insert_off)}},
+      {"Ctrl+[ Ctrl+] Ctrl+backslash", "\x1b[91;5u\x1b[93;5u\x1b[92;5u",
+       {k(Kind::clear_line), k(Kind::left), k(Kind::right)}},
+      {"Ctrl+2 Ctrl+6 Ctrl+minus beep, Ctrl+1 does not", "\x1b[50;5u\x1b[54;5u\x1b[45;5u\x1b[49;5u",
+       {k(Kind::beep), k(Kind::beep), k(Kind::beep), k(Kind::silent)}},
+      {"Alt+a Alt+0 Alt+minus Alt+equals", "\x1b[97;3u\x1b[48;3u\x1b[45;3u\x1b[61;3u",
+       {k(Kind::beep), k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
+      {"Alt+comma, Ctrl+Alt+a, Super+a", "\x1b[44;3u\x1b[97;7u\x1b[97;9u",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"Shift alone, pressed and released", "\x1b[57441;2u\x1b[57441;1:3u",
+       {k(Kind::modifier), released(k(Kind::modifier))}},
+      {"Ctrl alone, caps lock key", "\x1b[57442;5u\x1b[57358;65u", {k(Kind::modifier), k(Kind::modifier)}},
+      {"Ctrl+Pause, Pause", "\x1b[57362;5u\x1b[57362u", {k(Kind::break_key), k(Kind::silent)}},
+      {"Ctrl+PrtSc", "\x1b[57361;5u", {k(Kind::beep)}},
+      {"F1 and Shift+F1", "\x1b[P\x1b[1;2P", {k(Kind::silent), k(Kind::beep)}},
+      {"F3 and Ctrl+F3", "\x1b[13~\x1b[13;5~", {k(Kind::silent), k(Kind::beep)}},
+      {"F13", "\x1b[57376u", {k(Kind::silent)}},
+      {"Left released, Ctrl+Left pressed", "\x1b[1;1:3D\x1b[1;5:1D",
+       {released(k(Kind::left)), k(Kind::word_left)}},
+      {"PgUp repeated, Del released", "\x1b[5;1:2~\x1b[3;1:3~",
+       {repeated(k(Kind::beep)), released(k(Kind::del))}},
+      {"keypad 1 by text and without", "\x1b[57400;;49u\x1b[57400u", {ch('1'), ch('1')}},
+      {"keypad Enter, Ctrl+keypad Enter", "\x1b[57414u\x1b[57414;5u", {k(Kind::enter), k(Kind::insert_off)}},
+      {"keypad Left, keypad Del", "\x1b[57417u\x1b[57426u", {k(Kind::left), k(Kind::del)}},
+  });
+}
+
+TEST(KeyDecoderModifyOtherKeys, KeyEvents) {
+  check_cases({
+      {"Ctrl+Enter", "\x1b[27;5;13~", {k(Kind::insert_off)}},
+      {"Ctrl+Backspace as DEL and as BS", "\x1b[27;5;127~\x1b[27;5;8~", {ch(127), ch(127)}},
+      {"Ctrl+C, Ctrl+Shift+C", "\x1b[27;5;99~\x1b[27;6;67~", {k(Kind::break_key), k(Kind::break_key)}},
+      {"Alt+a", "\x1b[27;3;97~", {k(Kind::beep)}},
+      {"Shift+Enter, Shift+1", "\x1b[27;2;13~\x1b[27;2;33~", {k(Kind::enter), ch('!')}},
+      {"Ctrl+Tab", "\x1b[27;5;9~", {k(Kind::silent)}},
+      {"Ctrl+2", "\x1b[27;5;50~", {k(Kind::beep)}},
+      {"formatOtherKeys=1 form", "\x1b[13;5u\x1b[116;5u", {k(Kind::insert_off), k(Kind::key_bar)}},
+  });
+}
+
+TEST(KeyDecoderStream, BytesStandForKeys) {
+  check_cases({
+      {"line ended by CR", "ab\r", {ch('a'), ch('b'), k(Kind::enter)}},
+      {"CR LF is one Enter", "a\r\nb", {ch('a'), k(Kind::enter), ch('b')}},
+      {"LF alone is Enter", "a\nb\n", {ch('a'), k(Kind::enter), ch('b'), k(Kind::enter)}},
+      {"empty LF lines", "\n\n", {k(Kind::enter), k(Kind::enter)}},
+      {"CR CR LF", "\r\r\n", {k(Kind::enter), k(Kind::enter)}},
+      {"ESC is the Esc key at once", "\x1b[A", {k(Kind::clear_line), ch('['), ch('A')}},
+      {"break, backspace, tab", "\x03\b\t", {k(Kind::break_key), k(Kind::backspace), k(Kind::tab)}},
+      {"Ctrl+T, Ctrl+A", "\x14\x01", {k(Kind::key_bar), ch(1)}},
+      {"NUL is ignored", std::string("\0a", 2), {ch('a')}},
+      {"DEL is the code 127", "\x7f", {ch(127)}},
+      {"a umlaut", "\xc3\xa4", {ch(0x84)}},
+      {"euro sign is ignored", "\xe2\x82\xac", {}},
+  }, InputSource::stream);
+}
+
+TEST(KeyDecoderStream, LineFeedAfterCarriageReturnAcrossFeeds) {
+  KeyDecoder decoder(InputSource::stream);
+  decoder.feed("1\r", 0);
+  decoder.feed("\n2\n", 5000);
+  EXPECT_EQ(drain_keys(decoder), (Keys{ch('1'), k(Kind::enter), ch('2'), k(Kind::enter)}));
+}
+
+TEST(KeyDecoderStream, NeverWaitsOnTheClock) {
+  KeyDecoder decoder(InputSource::stream);
+  decoder.feed("\xc3", 0);
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  decoder.expire(100000);
+  decoder.feed("\xa4", 200000);
+  EXPECT_EQ(drain_keys(decoder), Keys{ch(0x84)});
+  decoder.feed("\xe2\x94", 300000);
+  decoder.finish();
+  EXPECT_EQ(drain_keys(decoder), Keys{});
+}
+
+TEST(KeyDecoderSplit, EveryCutAcrossTwoFeedsDecodesAlike) {
+  const std::vector<std::string> inputs = {
+      "\x1b[1;5D",           "\x1bOP",           "\x1b[97;2;65u", "\xe2\x94\x80x",
+      "\x1b\x1b[11~",        "\x1b[[A",          "\x1b" "a",      "\x1b[27;5;13~",
+      "a\x1b[?64;1cb",       "\x1bP1$r2 q\x1b\\c", "\x1b]0;t\x1b\\d", "\xf0\x9f\x98\x80"};
+  for (const std::string& input : inputs) {
+    KeyDecoder whole;
+    whole.feed(input, 0);
+    whole.finish();
+    const Keys keys = drain_keys(whole);
+    const Reports reports = drain_reports(whole);
+    for (std::size_t cut = 1; cut < input.size(); ++cut) {
+      SCOPED_TRACE(testing::PrintToString(input) + " cut at " + std::to_string(cut));
+      KeyDecoder split;
+      split.feed(input.substr(0, cut), 0);
+      split.feed(input.substr(cut), kEscapeTimeoutMs - 1);
+      split.finish();
+      EXPECT_EQ(drain_keys(split), keys);
+      EXPECT_EQ(drain_reports(split), reports);
+    }
+  }
+}
+
+TEST(KeyDecoderTimeout, LoneEscSettlesAtTheDeadline) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  decoder.feed("\x1b", 100);
+  EXPECT_FALSE(decoder.has_key());
+  EXPECT_EQ(decoder.deadline(), 100 + kEscapeTimeoutMs);
+  decoder.expire(100 + kEscapeTimeoutMs - 1);
+  EXPECT_FALSE(decoder.has_key());
+  decoder.expire(100 + kEscapeTimeoutMs);
+  EXPECT_EQ(drain_keys(decoder), Keys{k(Kind::clear_line)});
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+}
+
+TEST(KeyDecoderTimeout, ByteAfterTheDeadlineIsAKeyOfItsOwn) {
+  KeyDecoder late;
+  late.feed("\x1b", 100);
+  late.feed("a", 100 + kEscapeTimeoutMs);  // no expire() call in between
+  EXPECT_EQ(drain_keys(late), (Keys{k(Kind::clear_line), ch('a')}));
+
+  KeyDecoder in_time;
+  in_time.feed("\x1b", 100);
+  in_time.feed("a", 100 + kEscapeTimeoutMs - 1);
+  EXPECT_EQ(drain_keys(in_time), Keys{k(Kind::beep)});
+}
+
+TEST(KeyDecoderTimeout, DeadlineCountsFromTheLastByte) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b[", 0);
+  decoder.feed("1", 30);
+  EXPECT_EQ(decoder.deadline(), 30 + kEscapeTimeoutMs);
+  decoder.expire(30 + kEscapeTimeoutMs - 1);
+  decoder.feed(";5D", 30 + kEscapeTimeoutMs - 1);
+  EXPECT_EQ(drain_keys(decoder), Keys{k(Kind::word_left)});
+}
+
+TEST(KeyDecoderTimeout, CutOffSequencesSettle) {
+  const std::vector<Case> cases = {
+      {"Esc Esc", "\x1b\x1b", {k(Kind::clear_line), k(Kind::clear_line)}},
+      {"three Escs", "\x1b\x1b\x1b", {k(Kind::clear_line), k(Kind::clear_line), k(Kind::clear_line)}},
+      {"ESC [ alone is Alt+[", "\x1b[", {k(Kind::silent)}},
+      {"ESC O alone is Alt+O", "\x1bO", {k(Kind::beep)}},
+      {"ESC P alone is Alt+P", "\x1bP", {k(Kind::beep)}},
+      {"CSI with parameters is dropped", "\x1b[1;5", {}},
+      {"string with a body is dropped", "\x1b]0;ti", {}},
+      {"ESC inside a string", "\x1b]0;ti\x1b", {k(Kind::clear_line)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.feed(c.bytes, 0);
+    EXPECT_EQ(decoder.deadline(), kEscapeTimeoutMs);
+    decoder.expire(kEscapeTimeoutMs);
+    EXPECT_EQ(drain_keys(decoder), c.keys);
+    decoder.feed("x", kEscapeTimeoutMs);
+    EXPECT_EQ(drain_keys(decoder), Keys{ch('x')});
+  }
+}
+
+TEST(KeyDecoderTimeout, KittyEscNeedsNoWait) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b[27u", 0);
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  EXPECT_EQ(drain_keys(decoder), Keys{k(Kind::clear_line)});
+}
+
+TEST(KeyDecoderReports, ComeApartFromKeysInOrder) {
+  KeyDecoder decoder;
+  decoder.feed(
+      "a\x1b[?64;1;2;6;9;15;18;21;22c"
+      "b\x1bP1$r2 q\x1b\\"
+      "c\x1b[?31u"
+      "d\x1b[>4;2m"
+      "e\x1bP0$r\x1b\\"
+      "f\x1b]10;rgb:ffff/ffff/ffff\x07"
+      "g\x1b[?0u",
+      0);
+  EXPECT_EQ(drain_keys(decoder),
+            (Keys{ch('a'), ch('b'), ch('c'), ch('d'), ch('e'), ch('f'), ch('g')}));
+  using R = TerminalReport::Kind;
+  EXPECT_EQ(drain_reports(decoder),
+            (Reports{{R::device_attributes, 64}, {R::cursor_style, 2}, {R::kitty_flags, 31},
+                     {R::modify_other_keys, 2}, {R::other, 0}, {R::kitty_flags, 0}}));
+}
+
+}  // namespace
+}  // namespace console

@@ -1,1 +1,719 @@
-// placeholder
+#include "console/key_decoder.h"
+
+#include <algorithm>
+
+#include "console/cp437.h"
+
+namespace console {
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kBel = 0x07;
+
+// Key codes of one key event: the Unicode code point of a text key (its
+// unshifted form), or the number the kitty keyboard protocol gives a
+// functional key. The protocol sends Insert to End and F1 to F12 in their
+// legacy forms only; they take the numbers of its private-use block here.
+constexpr char32_t kKeyTab = 9;
+constexpr char32_t kKeyEnter = 13;
+constexpr char32_t kKeyEscape = 27;
+constexpr char32_t kKeyBackspace = 127;
+constexpr char32_t kKeyInsert = 57348;
+constexpr char32_t kKeyDelete = 57349;
+constexpr char32_t kKeyLeft = 57350;
+constexpr char32_t kKeyRight = 57351;
+constexpr char32_t kKeyUp = 57352;
+constexpr char32_t kKeyDown = 57353;
+constexpr char32_t kKeyPageUp = 57354;
+constexpr char32_t kKeyPageDown = 57355;
+constexpr char32_t kKeyHome = 57356;
+constexpr char32_t kKeyEnd = 57357;
+constexpr char32_t kKeyCapsLock = 57358;
+constexpr char32_t kKeyNumLock = 57360;
+constexpr char32_t kKeyPrintScreen = 57361;
+constexpr char32_t kKeyPause = 57362;
+constexpr char32_t kKeyF1 = 57364;
+constexpr char32_t kKeyF12 = 57375;
+constexpr char32_t kKeyKeypad0 = 57399;
+constexpr char32_t kKeyKeypadDecimal = 57409;
+constexpr char32_t kKeyKeypadEnter = 57414;
+constexpr char32_t kKeyKeypadEqual = 57415;
+constexpr char32_t kKeyKeypadSeparator = 57416;
+constexpr char32_t kKeyKeypadLeft = 57417;
+constexpr char32_t kKeyKeypadBegin = 57427;
+constexpr char32_t kKeyLeftShift = 57441;
+constexpr char32_t kKeyIsoLevel5Shift = 57454;
+constexpr char32_t kFunctionalFirst = 57344;
+constexpr char32_t kFunctionalLast = 63743;
+
+// Modifier bits, as the xterm and kitty modifier parameter carries them
+// (the parameter is 1 + these bits).
+constexpr unsigned kShift = 1;
+constexpr unsigned kAlt = 2;
+constexpr unsigned kCtrl = 4;
+constexpr unsigned kSuper = 8;
+constexpr unsigned kHyper = 16;
+constexpr unsigned kMeta = 32;
+constexpr unsigned kLocks = 64 | 128;  // caps lock, num lock
+
+constexpr std::uint32_t kMaxFieldValue = 9'999'999;  // above every code point
+
+// What the Esc key does; also a lone ESC byte.
+constexpr Key kEscKey = plain_key(KeyKind::clear_line);
+
+constexpr Key with_event(Key key, KeyEvent event) {
+  key.event = event;
+  return key;
+}
+
+unsigned modifiers_of(std::uint32_t parameter) { return parameter == 0 ? 0 : (parameter - 1) & 0xFF; }
+
+KeyEvent event_of(std::uint32_t parameter) {
+  switch (parameter) {
+    case 2: return KeyEvent::repeat;
+    case 3: return KeyEvent::release;
+    default: return KeyEvent::press;
+  }
+}
+
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// The character key for a typed code point; `silent` when code page 437 has
+// no such character.
+Key text_key(char32_t code_point) {
+  if (auto code = cp437_from_unicode(code_point)) return character_key(*code);
+  return plain_key(KeyKind::silent);
+}
+
+// The key that Ctrl with a text key is: the control code of the legacy
+// Ctrl mapping, read as that single byte would be.
+Key ctrl_text_key(char32_t code) {
+  if (is_ascii_letter(code)) return control_code_key(static_cast<std::uint8_t>(code & 31));
+  switch (code) {
+    case '[': return control_code_key(27);
+    case '\\': return control_code_key(28);
+    case ']': return control_code_key(29);
+    case '2': case '@': return control_code_key(0);    // Ctrl+2
+    case '6': case '^': return control_code_key(30);   // Ctrl+6
+    case '-': case '_': return control_code_key(31);   // Ctrl+minus
+    default: return plain_key(KeyKind::silent);
+  }
+}
+
+// A keypad key as its counterpart on the main keyboard.
+char32_t main_key_for_keypad(char32_t code) {
+  if (code < kKeyKeypad0 || code > kKeyKeypadBegin) return code;
+  if (code < kKeyKeypadDecimal) return '0' + (code - kKeyKeypad0);
+  constexpr char32_t kOthers[] = {
+      '.', '/', '*', '-', '+', kKeyEnter, '=', ',',
+      kKeyLeft, kKeyRight, kKeyUp, kKeyDown, kKeyPageUp, kKeyPageDown,
+      kKeyHome, kKeyEnd, kKeyInsert, kKeyDelete, kKeyKeypadBegin};
+  return kOthers[code - kKeyKeypadDecimal];
+}
+
+// What one key event does, by the key, the modifiers held and, for a text
+// key with Shift, its shifted code point (0: not known).
+Key key_for(char32_t code, unsigned modifiers, char32_t shifted = 0) {
+  if ((code >= kKeyLeftShift && code <= kKeyIsoLevel5Shift) ||
+      (code >= kKeyCapsLock && code <= kKeyNumLock)) {
+    return plain_key(KeyKind::modifier);
+  }
+  modifiers &= ~kLocks;
+  if (modifiers & (kSuper | kHyper | kMeta)) return plain_key(KeyKind::silent);
+  if (code == 8) code = kKeyBackspace;  // Ctrl+Backspace where Backspace sends DEL
+  code = main_key_for_keypad(code);
+
+  const unsigned held = modifiers & ~kShift;  // Ctrl and Alt
+  const auto by_held = [held](KeyKind plain, KeyKind with_ctrl) {
+    if (held == 0) return plain_key(plain);
+    if (held == kCtrl) return plain_key(with_ctrl);
+    return plain_key(KeyKind::silent);
+  };
+  switch (code) {
+    case kKeyEnter: return by_held(KeyKind::enter, KeyKind::insert_off);
+    case kKeyTab:
+      if (modifiers == 0) return plain_key(KeyKind::tab);
+      return plain_key(modifiers == kShift ? KeyKind::beep : KeyKind::silent);
+    case kKeyBackspace:
+      if (held == kCtrl) return character_key(127);
+      return by_held(KeyKind::backspace, KeyKind::silent);
+    case kKeyEscape: return by_held(KeyKind::clear_line, KeyKind::silent);
+    case kKeyInsert: return plain_key(modifiers == 0 ? KeyKind::insert : KeyKind::silent);
+    case kKeyDelete: return by_held(KeyKind::del, KeyKind::silent);
+    case kKeyLeft: return by_held(KeyKind::left, KeyKind::word_left);
+    case kKeyRight: return by_held(KeyKind::right, KeyKind::word_right);
+    case kKeyHome: return by_held(KeyKind::home, KeyKind::beep);
+    case kKeyEnd: return by_held(KeyKind::end, KeyKind::delete_to_end);
+    case kKeyUp: case kKeyDown: return by_held(KeyKind::beep, KeyKind::silent);
+    case kKeyPageUp: case kKeyPageDown: return by_held(KeyKind::beep, KeyKind::beep);
+    case kKeyPause: return plain_key((held & kCtrl) ? KeyKind::break_key : KeyKind::silent);
+    case kKeyPrintScreen: return by_held(KeyKind::silent, KeyKind::beep);
+    default: break;
+  }
+  if (code >= kKeyF1 && code <= kKeyF12) {
+    return plain_key(modifiers == 0 ? KeyKind::silent : KeyKind::beep);
+  }
+  if (code < 32 || (code >= kFunctionalFirst && code <= kFunctionalLast)) {
+    return plain_key(KeyKind::silent);
+  }
+  if (held == kCtrl) return ctrl_text_key(code);
+  if (held == kAlt) {
+    const bool beeps = is_ascii_letter(code) || is_ascii_digit(code) || code == '-' || code == '=';
+    return plain_key(beeps ? KeyKind::beep : KeyKind::silent);
+  }
+  if (held != 0) return plain_key(KeyKind::silent);
+  if (modifiers & kShift) {
+    if (shifted != 0) {
+      code = shifted;
+    } else if (code >= 'a' && code <= 'z') {
+      code -= 'a' - 'A';
+    }
+  }
+  return text_key(code);
+}
+
+// The key of CSI n ~ (VT220, xterm, rxvt, kitty) and the Shift it implies:
+// rxvt numbers Shift+F3 to Shift+F10 on from 25 (its Shift+F1 and Shift+F2
+// are F11 and F12).
+struct TildeKey {
+  char32_t code;
+  unsigned modifiers;
+};
+
+TildeKey tilde_key(std::uint32_t number) {
+  switch (number) {
+    case 1: case 7: return {kKeyHome, 0};
+    case 2: return {kKeyInsert, 0};
+    case 3: return {kKeyDelete, 0};
+    case 4: case 8: return {kKeyEnd, 0};
+    case 5: return {kKeyPageUp, 0};
+    case 6: return {kKeyPageDown, 0};
+    case 11: case 12: case 13: case 14: case 15: return {kKeyF1 + (number - 11), 0};
+    case 17: case 18: case 19: case 20: case 21: return {kKeyF1 + 5 + (number - 17), 0};
+    case 23: case 24: return {kKeyF1 + 10 + (number - 23), 0};
+    case 25: case 26: return {kKeyF1 + 2 + (number - 25), kShift};
+    case 28: case 29: return {kKeyF1 + 4 + (number - 28), kShift};
+    case 31: case 32: case 33: case 34: return {kKeyF1 + 6 + (number - 31), kShift};
+    case kKeyKeypadBegin: return {kKeyKeypadBegin, 0};
+    default: return {0, 0};  // a key of no meaning here: silent
+  }
+}
+
+// The key of CSI 1 ; m X and SS3 X for the final byte X, or 0.
+char32_t letter_key(unsigned char final_byte) {
+  switch (final_byte) {
+    case 'A': return kKeyUp;
+    case 'B': return kKeyDown;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    case 'E': return kKeyKeypadBegin;
+    case 'F': return kKeyEnd;
+    case 'H': return kKeyHome;
+    case 'P': case 'Q': case 'R': case 'S': return kKeyF1 + (final_byte - 'P');
+    default: return 0;
+  }
+}
+
+// rxvt's arrow keys with a modifier, CSI a to d and SS3 a to d.
+char32_t rxvt_arrow_key(unsigned char final_byte) {
+  switch (final_byte) {
+    case 'a': return kKeyUp;
+    case 'b': return kKeyDown;
+    case 'c': return kKeyRight;
+    case 'd': return kKeyLeft;
+    default: return 0;
+  }
+}
+
+// The keypad in application mode: SS3 j to y, SS3 M (Enter) and SS3 X (=).
+char32_t application_keypad_key(unsigned char final_byte) {
+  if (final_byte >= 'p' && final_byte <= 'y') return kKeyKeypad0 + (final_byte - 'p');
+  switch (final_byte) {
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'l': return kKeyKeypadSeparator;
+    case 'm': return '-';
+    case 'n': return kKeyKeypadDecimal;
+    case 'o': return '/';
+    case 'M': return kKeyKeypadEnter;
+    case 'X': return kKeyKeypadEqual;
+    default: return 0;
+  }
+}
+
+// The modifiers that rxvt's final bytes carry: CSI n $ Shift, CSI n ^ Ctrl,
+// CSI n @ Ctrl+Shift.
+unsigned rxvt_final_modifiers(unsigned char final_byte) {
+  switch (final_byte) {
+    case '$': return kShift;
+    case '^': return kCtrl;
+    case '@': return kCtrl | kShift;
+    default: return 0;
+  }
+}
+
+// A UTF-8 lead byte: how many continuation bytes follow and the smallest code
+// point the length may carry (anything less is an overlong form). 0: not a
+// lead byte.
+struct Utf8Lead {
+  std::uint8_t continuation;
+  char32_t bits;
+  char32_t minimum;
+};
+
+Utf8Lead utf8_lead(unsigned char byte) {
+  if (byte >= 0xC2 && byte <= 0xDF) return {1, byte & 0x1Fu, 0x80};
+  if (byte >= 0xE0 && byte <= 0xEF) return {2, byte & 0x0Fu, 0x800};
+  if (byte >= 0xF0 && byte <= 0xF4) return {3, byte & 0x07u, 0x10000};
+  return {0, 0, 0};
+}
+
+bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(InputSource source) : source_(source) { pending_.reserve(kMaxStringBody); }
+
+void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
+  if (bytes.empty()) return;
+  expire(now_ms);
+  for (char c : bytes) step(static_cast<unsigned char>(c));
+  pending_since_ms_ = now_ms;
+}
+
+void KeyDecoder::expire(std::int64_t now_ms) {
+  const auto due = deadline();
+  if (due && now_ms >= *due) settle();
+}
+
+std::optional<std::int64_t> KeyDecoder::deadline() const {
+  if (source_ == InputSource::stream || state_ == State::ground) return std::nullopt;
+  return pending_since_ms_ + kEscapeTimeoutMs;
+}
+
+void KeyDecoder::finish() { settle(); }
+
+std::optional<Key> KeyDecoder::next_key() {
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<TerminalReport> KeyDecoder::next_report() {
+  if (reports_.empty()) return std::nullopt;
+  const TerminalReport report = reports_.front();
+  reports_.pop_front();
+  return report;
+}
+
+void KeyDecoder::step(unsigned char byte) {
+  switch (state_) {
+    case State::ground: step_ground(byte); return;
+    case State::utf8: step_utf8(byte); return;
+    case State::escape: step_escape(byte); return;
+    case State::control: step_control(byte); return;
+    case State::linux_function_key: step_linux_function_key(byte); return;
+    case State::string: step_string(byte); return;
+    case State::string_escape: step_string_escape(byte); return;
+  }
+}
+
+void KeyDecoder::step_ground(unsigned char byte) {
+  if (source_ == InputSource::stream) {
+    const bool after_carriage_return = after_carriage_return_;
+    after_carriage_return_ = byte == 13;
+    if (byte == 10) {
+      if (!after_carriage_return) emit(plain_key(KeyKind::enter));
+      return;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      step_stream_control(byte);
+      return;
+    }
+  } else if (byte == kEsc) {
+    state_ = State::escape;
+    alt_prefix_ = false;
+    return;
+  } else if (byte < 0x20 || byte == 0x7F) {
+    emit(control_code_key(byte));
+    return;
+  }
+  if (byte < 0x80) {
+    emit(character_key(byte));
+  } else {
+    begin_utf8(byte, false);
+  }
+}
+
+void KeyDecoder::step_stream_control(unsigned char byte) {
+  if (byte == 0) return;
+  // 127 is the code that Ctrl+Backspace types.
+  emit(byte == 0x7F ? character_key(0x7F) : control_code_key(byte));
+}
+
+void KeyDecoder::begin_utf8(unsigned char lead, bool alt) {
+  const Utf8Lead info = utf8_lead(lead);
+  if (info.continuation == 0) return;  // a stray continuation or an invalid byte
+  state_ = State::utf8;
+  utf8_code_point_ = info.bits;
+  utf8_minimum_ = info.minimum;
+  utf8_needed_ = info.continuation;
+  utf8_alt_ = alt;
+}
+
+void KeyDecoder::step_utf8(unsigned char byte) {
+  if ((byte & 0xC0) != 0x80) {
+    // The character is broken off: drop it and read the byte afresh.
+    state_ = State::ground;
+    step(byte);
+    return;
+  }
+  utf8_code_point_ = (utf8_code_point_ << 6) | (byte & 0x3Fu);
+  if (--utf8_needed_ > 0) return;
+  state_ = State::ground;
+  const char32_t cp = utf8_code_point_;
+  if (cp < utf8_minimum_ || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+  if (utf8_alt_) {
+    emit(key_for(cp, kAlt));
+  } else {
+    emit_text(cp);
+  }
+}
+
+void KeyDecoder::step_escape(unsigned char byte) {
+  switch (byte) {
+    case '[': begin_control(Introducer::csi); return;
+    case 'O': begin_control(Introducer::ss3); return;
+    case 'P': begin_string(StringKind::dcs); return;
+    case ']': begin_string(StringKind::osc); return;
+    case '_': begin_string(StringKind::apc); return;
+    case kEsc:
+      // ESC ESC: Alt for the sequence that may follow (rxvt), else two Escs.
+      release_alt_prefix();
+      alt_prefix_ = true;
+      return;
+    default: break;
+  }
+  if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && utf8_lead(byte).continuation == 0)) {
+    // A control code after ESC is a key of its own: ESC was the Esc key.
+    settle();
+    step(byte);
+    return;
+  }
+  state_ = State::ground;
+  release_alt_prefix();
+  if (byte >= 0x80) {
+    begin_utf8(byte, true);
+  } else {
+    emit(key_for(byte, kAlt));
+  }
+}
+
+void KeyDecoder::begin_control(Introducer introducer) {
+  state_ = State::control;
+  introducer_ = introducer;
+  marker_ = 0;
+  intermediate_ = 0;
+  control_empty_ = true;
+  control_malformed_ = false;
+  field_index_ = 0;
+  part_index_ = 0;
+  field_count_ = 1;
+  part_counts_[0] = 1;
+  fields_[0][0] = 0;
+}
+
+void KeyDecoder::step_control(unsigned char byte) {
+  if (byte < 0x20 || byte >= 0x7F) {
+    // Broken off by a byte that belongs to no sequence (a control code, a new
+    // ESC, UTF-8): the sequence settles and the byte is read afresh.
+    settle();
+    step(byte);
+    return;
+  }
+  const bool first = control_empty_;
+  control_empty_ = false;
+  if (is_final_byte(byte)) {
+    if (first && introducer_ == Introducer::csi && byte == '[') {
+      state_ = State::linux_function_key;
+      return;
+    }
+    end_control(byte);
+    return;
+  }
+  if (byte >= 0x30) {  // parameter bytes
+    if (intermediate_ != 0) {
+      control_malformed_ = true;
+    } else if (byte <= '9') {
+      if (field_index_ < kMaxFields && part_index_ < kMaxSubfields) {
+        auto& value = fields_[field_index_][part_index_];
+        value = std::min<std::uint32_t>(value * 10 + (byte - '0'), kMaxFieldValue);
+      }
+    } else if (byte == ';') {
+      if (field_index_ < 255) ++field_index_;
+      part_index_ = 0;
+      if (field_index_ < kMaxFields) {
+        fields_[field_index_][0] = 0;
+        part_counts_[field_index_] = 1;
+        field_count_ = static_cast<std::uint8_t>(field_index_ + 1);
+      }
+    } else if (byte == ':') {
+      if (part_index_ < 255) ++part_index_;
+      if (field_index_ < kMaxFields && part_index_ < kMaxSubfields) {
+        fields_[field_index_][part_index_] = 0;
+        part_counts_[field_index_] = static_cast<std::uint8_t>(part_index_ + 1);
+      }
+    } else if (first) {
+      marker_ = byte;
+    } else {
+      control_malformed_ = true;
+    }
+    return;
+  }
+  // Intermediate bytes. rxvt ends CSI n with $ for Shift, where a terminal's
+  // reports (DECRPM: CSI Pa ; Ps $ y) use $ before their final byte.
+  if (byte == '$' && !first && introducer_ == Introducer::csi && marker_ == 0 &&
+      intermediate_ == 0 && field_index_ == 0 && part_index_ == 0) {
+    end_control(byte);
+    return;
+  }
+  intermediate_ = byte;
+}
+
+void KeyDecoder::end_control(unsigned char final_byte) {
+  state_ = State::ground;
+  bool was_key = false;
+  if (!control_malformed_) {
+    was_key = introducer_ == Introducer::csi ? dispatch_csi(final_byte) : dispatch_ss3(final_byte);
+  }
+  if (!was_key) release_alt_prefix();
+  alt_prefix_ = false;
+}
+
+void KeyDecoder::step_linux_function_key(unsigned char byte) {
+  if (byte < 0x20 || byte >= 0x7F) {
+    settle();
+    step(byte);
+    return;
+  }
+  state_ = State::ground;
+  const unsigned modifiers = alt_prefix_ ? kAlt : 0;
+  alt_prefix_ = false;
+  if (byte >= 'A' && byte <= 'E') {
+    emit(key_for(kKeyF1 + (byte - 'A'), modifiers));
+  } else if (modifiers != 0) {
+    emit(kEscKey);  // ESC ESC before a sequence that is no key
+  }
+}
+
+void KeyDecoder::begin_string(StringKind kind) {
+  state_ = State::string;
+  string_kind_ = kind;
+  string_empty_ = true;
+  pending_.clear();
+}
+
+void KeyDecoder::step_string(unsigned char byte) {
+  if (byte == kEsc) {
+    state_ = State::string_escape;
+    return;
+  }
+  if (byte == kBel) {
+    dispatch_string();
+    return;
+  }
+  if (byte < 0x20) {
+    // No report holds a control code: the string was broken off.
+    settle();
+    step(byte);
+    return;
+  }
+  string_empty_ = false;
+  if (string_kind_ == StringKind::dcs && pending_.size() < kMaxStringBody) {
+    pending_.push_back(static_cast<char>(byte));
+  }
+}
+
+void KeyDecoder::step_string_escape(unsigned char byte) {
+  if (byte == '\\') {  // ST
+    dispatch_string();
+    return;
+  }
+  // An ESC that is not ST begins a new sequence; the string was broken off.
+  state_ = State::string;
+  settle();
+  state_ = State::escape;
+  step(byte);
+}
+
+void KeyDecoder::settle() {
+  const State state = state_;
+  state_ = State::ground;
+  switch (state) {
+    case State::ground:
+    case State::utf8:
+    case State::linux_function_key:
+      break;
+    case State::escape:
+      release_alt_prefix();
+      emit(kEscKey);
+      break;
+    case State::control:
+      if (control_empty_) emit_alt_char(introducer_ == Introducer::csi ? '[' : 'O');
+      break;
+    case State::string:
+    case State::string_escape:
+      if (string_empty_) {
+        constexpr char32_t kIntroducers[] = {'P', ']', '_'};
+        emit_alt_char(kIntroducers[static_cast<int>(string_kind_)]);
+      }
+      if (state == State::string_escape) emit(kEscKey);
+      break;
+  }
+  alt_prefix_ = false;
+}
+
+void KeyDecoder::release_alt_prefix() {
+  if (alt_prefix_) emit(kEscKey);
+  alt_prefix_ = false;
+}
+
+void KeyDecoder::emit_alt_char(char32_t code) {
+  release_alt_prefix();
+  emit(key_for(code, kAlt));
+}
+
+void KeyDecoder::emit(Key key, KeyEvent event) { keys_.push_back(with_event(key, event)); }
+
+void KeyDecoder::emit_text(char32_t code_point) {
+  const Key key = text_key(code_point);
+  // A stream's character that code page 437 lacks stands for no key at all.
+  if (source_ == InputSource::stream && key.kind != KeyKind::character) return;
+  emit(key);
+}
+
+void KeyDecoder::report(TerminalReport::Kind kind, int value) {
+  reports_.push_back(TerminalReport{kind, value});
+}
+
+void KeyDecoder::emit_key_event(char32_t code, unsigned modifiers, KeyEvent event,
+                                char32_t shifted) {
+  emit(key_for(code, modifiers, shifted), event);
+}
+
+std::uint32_t KeyDecoder::field(int index, int part) const {
+  if (index >= field_count_ || part >= part_counts_[index]) return 0;
+  return fields_[index][part];
+}
+
+int KeyDecoder::field_parts(int index) const {
+  return index < field_count_ ? part_counts_[index] : 0;
+}
+
+bool KeyDecoder::dispatch_csi(unsigned char final_byte) {
+  if (marker_ != 0) return dispatch_csi_report(final_byte);
+  if (intermediate_ != 0) return false;
+  const unsigned alt = alt_prefix_ ? kAlt : 0;
+  const unsigned modifiers = modifiers_of(field(1)) | alt;
+  const KeyEvent event = event_of(field(1, 1));
+  switch (final_byte) {
+    case 'u': {
+      // kitty: CSI code[:shifted[:base]] ; modifiers[:event] ; text u, and
+      // xterm's modifyOtherKeys with formatOtherKeys=1: CSI code ; modifiers u.
+      const unsigned held = modifiers & ~(kShift | kLocks);
+      const int text_parts = field_parts(2);
+      if (held == 0 && text_parts > 0 && field(2) != 0) {
+        for (int part = 0; part < text_parts; ++part) {
+          if (field(2, part) != 0) emit(text_key(field(2, part)), event);
+        }
+      } else {
+        emit_key_event(field(0), modifiers, event, field(0, 1));
+      }
+      return true;
+    }
+    case '~': case '$': case '^': case '@': {
+      if (final_byte == '~' && field(0) == 27 && field_count_ >= 3) {
+        // xterm modifyOtherKeys: CSI 27 ; modifiers ; code ~
+        emit_key_event(field(2), modifiers, KeyEvent::press);
+        return true;
+      }
+      const TildeKey key = tilde_key(field(0));
+      emit_key_event(key.code, modifiers | key.modifiers | rxvt_final_modifiers(final_byte), event);
+      return true;
+    }
+    case 'Z':  // CSI Z: Shift+Tab
+      emit_key_event(kKeyTab, modifiers | kShift, event);
+      return true;
+    default: break;
+  }
+  if (const char32_t code = letter_key(final_byte)) {
+    // CSI 1 ; m X. A first parameter above 1 is no key: CSI row ; column R
+    // is a cursor position report.
+    if (field(0) > 1) return false;
+    emit_key_event(code, modifiers, event);
+    return true;
+  }
+  if (const char32_t code = rxvt_arrow_key(final_byte)) {  // CSI a: Shift+Up
+    emit_key_event(code, kShift | alt, KeyEvent::press);
+    return true;
+  }
+  return false;
+}
+
+bool KeyDecoder::dispatch_ss3(unsigned char final_byte) {
+  if (marker_ != 0 || intermediate_ != 0) return false;
+  // Old terminals send the modifier as the only parameter: SS3 5 A.
+  const unsigned modifiers =
+      modifiers_of(field_count_ > 1 ? field(1) : field(0)) | (alt_prefix_ ? kAlt : 0);
+  char32_t code = letter_key(final_byte);
+  if (code == 0) code = application_keypad_key(final_byte);
+  if (code != 0) {
+    emit_key_event(code, modifiers, KeyEvent::press);
+    return true;
+  }
+  if (const char32_t arrow = rxvt_arrow_key(final_byte)) {  // SS3 a: Ctrl+Up
+    emit_key_event(arrow, modifiers | kCtrl, KeyEvent::press);
+    return true;
+  }
+  return false;
+}
+
+bool KeyDecoder::dispatch_csi_report(unsigned char final_byte) {
+  if (intermediate_ != 0) return false;
+  const int first = static_cast<int>(field(0));
+  if (marker_ == '?' && final_byte == 'c') {
+    report(TerminalReport::Kind::device_attributes, first);
+  } else if (marker_ == '?' && final_byte == 'u') {
+    report(TerminalReport::Kind::kitty_flags, first);
+  } else if (marker_ == '>' && final_byte == 'm' && first == 4) {
+    report(TerminalReport::Kind::modify_other_keys, static_cast<int>(field(1)));
+  }
+  return false;
+}
+
+void KeyDecoder::dispatch_string() {
+  state_ = State::ground;
+  release_alt_prefix();
+  if (string_kind_ != StringKind::dcs) return;
+  // DECRQSS answer: Ps $ r data. For DECSCUSR the data is "n q"; an empty
+  // data (DCS 0 $ r ST) says the request is not supported.
+  const std::string_view body = pending_;
+  const std::size_t status_end = body.find_first_not_of("0123456789");
+  if (status_end == std::string_view::npos || body.substr(status_end, 2) != "$r") return;
+  const std::string_view data = body.substr(status_end + 2);
+  if (data.size() >= 2 && data.substr(data.size() - 2) == " q") {
+    const std::string_view digits = data.substr(0, data.size() - 2);
+    if (digits.size() <= 3 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      int value = 0;
+      for (char c : digits) value = value * 10 + (c - '0');
+      report(TerminalReport::Kind::cursor_style, value);
+      return;
+    }
+  }
+  report(TerminalReport::Kind::other, 0);
+}
+
+}  // namespace console

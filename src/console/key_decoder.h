@@ -2,6 +2,7 @@
 // keys. Fed bytes and the time they came; never blocks, never reads a clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -32,21 +33,33 @@ struct TerminalReport {
   };
   Kind kind = Kind::other;
   int value = 0;
+
+  friend bool operator==(const TerminalReport&, const TerminalReport&) = default;
 };
 
 // The decoder. Bytes go in with feed(); complete keys and reports come out in
 // the order their bytes came. Bytes of a sequence that maps to no key are
 // dropped whole; bytes after it are never lost.
+//
+// One byte-driven state machine. A terminal's bytes are plain characters
+// (ASCII and UTF-8), single control codes, or escape sequences: ESC + char
+// (Alt+char), CSI and SS3 sequences (keys of the legacy, rxvt, Linux console,
+// modifyOtherKeys and kitty forms, and the terminal's reports) and DCS, OSC
+// and APC strings. Every key form is brought to one key event (key code,
+// modifiers, event type) before it is mapped onto a Key. A stream's bytes
+// are characters and control codes only.
 class KeyDecoder {
  public:
   explicit KeyDecoder(InputSource source = InputSource::terminal);
 
-  // Adds bytes that arrived at `now_ms`.
+  // Adds bytes that arrived at `now_ms`. A sequence still pending from
+  // before is settled first when its timeout ran out by `now_ms`.
   void feed(std::string_view bytes, std::int64_t now_ms);
   // Settles a pending, incomplete sequence once its timeout has run out by
   // `now_ms` (a lone Esc becomes the Esc key).
   void expire(std::int64_t now_ms);
   // The time at which expire() would settle the pending bytes, if any wait.
+  // A stream never waits: its pending bytes wait for more input or finish().
   std::optional<std::int64_t> deadline() const;
   // The end of the input: whatever is pending is settled at once.
   void finish();
@@ -54,14 +67,99 @@ class KeyDecoder {
   std::optional<Key> next_key();
   std::optional<TerminalReport> next_report();
   bool has_key() const { return !keys_.empty(); }
+  bool has_report() const { return !reports_.empty(); }
 
  private:
+  // Where the machine stands between two bytes.
+  enum class State : std::uint8_t {
+    ground,              // between keys
+    utf8,                // inside a multi-byte UTF-8 character
+    escape,              // after ESC (and after ESC ESC, see alt_prefix_)
+    control,             // inside a CSI or SS3 sequence
+    linux_function_key,  // after CSI [ (the Linux console's F1 to F5)
+    string,              // inside a DCS, OSC or APC string
+    string_escape,       // after ESC inside a string: ST or a new sequence
+  };
+  enum class Introducer : std::uint8_t { csi, ss3 };
+  enum class StringKind : std::uint8_t { dcs, osc, apc };
+
+  static constexpr int kMaxFields = 4;       // `;`-separated parameters kept
+  static constexpr int kMaxSubfields = 16;   // `:`-separated parts kept per field
+  static constexpr std::size_t kMaxStringBody = 32;  // DCS body bytes kept
+
+  void step(unsigned char byte);
+  void step_ground(unsigned char byte);
+  void step_stream_control(unsigned char byte);
+  void begin_utf8(unsigned char lead, bool alt);
+  void step_utf8(unsigned char byte);
+  void step_escape(unsigned char byte);
+  void begin_control(Introducer introducer);
+  void step_control(unsigned char byte);
+  void end_control(unsigned char final_byte);
+  void step_linux_function_key(unsigned char byte);
+  void begin_string(StringKind kind);
+  void step_string(unsigned char byte);
+  void step_string_escape(unsigned char byte);
+
+  // Ends whatever is pending as a cut-off sequence: a lone ESC is the Esc
+  // key, an introducer alone is Alt+char, anything longer is dropped.
+  void settle();
+  // The first ESC of ESC ESC, when what follows turns out not to be a key
+  // that the ESC could be Alt for: it is the Esc key.
+  void release_alt_prefix();
+  void emit_alt_char(char32_t code);
+  void emit(Key key, KeyEvent event = KeyEvent::press);
+  void emit_text(char32_t code_point);
+  void report(TerminalReport::Kind kind, int value);
+
+  // A complete sequence; each returns true when it was a key, which takes an
+  // ESC ESC prefix as its Alt.
+  bool dispatch_csi(unsigned char final_byte);
+  bool dispatch_ss3(unsigned char final_byte);
+  bool dispatch_csi_report(unsigned char final_byte);
+  void dispatch_string();
+  void emit_key_event(char32_t code, unsigned modifiers, KeyEvent event, char32_t shifted = 0);
+
+  std::uint32_t field(int index, int part = 0) const;
+  int field_parts(int index) const;
+
   InputSource source_;
+  // The body of a pending DCS string (the reports looked for are short).
   std::string pending_;
+  // When the last byte of the pending sequence came.
   std::int64_t pending_since_ms_ = 0;
   std::deque<Key> keys_;
   std::deque<TerminalReport> reports_;
-  // further decoder state is the implementer's
+
+  State state_ = State::ground;
+  // An ESC came right before the ESC of the pending sequence: rxvt's Alt.
+  bool alt_prefix_ = false;
+  // Stream: the last byte was a carriage return, so a line feed is ignored.
+  bool after_carriage_return_ = false;
+
+  // The UTF-8 character being read; the sequence began after an ESC when
+  // `utf8_alt_`.
+  char32_t utf8_code_point_ = 0;
+  char32_t utf8_minimum_ = 0;
+  std::uint8_t utf8_needed_ = 0;
+  bool utf8_alt_ = false;
+
+  // The CSI or SS3 sequence being read. Fields beyond kMaxFields and parts
+  // beyond kMaxSubfields are counted but not kept.
+  Introducer introducer_ = Introducer::csi;
+  unsigned char marker_ = 0;        // private marker < = > ?, or 0
+  unsigned char intermediate_ = 0;  // the last intermediate byte, or 0
+  bool control_empty_ = true;       // nothing after the introducer yet
+  bool control_malformed_ = false;  // read to its final byte, then dropped
+  std::uint8_t field_index_ = 0;
+  std::uint8_t part_index_ = 0;
+  std::uint8_t field_count_ = 0;
+  std::array<std::uint8_t, kMaxFields> part_counts_{};
+  std::array<std::array<std::uint32_t, kMaxSubfields>, kMaxFields> fields_{};
+
+  // The string being read.
+  StringKind string_kind_ = StringKind::dcs;
+  bool string_empty_ = true;
 };
 
 }  // namespace console
