@@ -1,1 +1,524 @@
-// placeholder
+// The renderer, judged by what its bytes make a real terminal emulator show.
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "console/cp437.h"
+#include "console/screen.h"
+#include "vterm_screen.h"
+
+namespace {
+
+using console::CursorForm;
+using console::CursorStyleDialect;
+using console::Renderer;
+using console::Screen;
+using testterm::VtCursorShape;
+using testterm::VtScreen;
+
+// The ANSI palette index that shows each PC colour (PC 1 blue is ANSI 4,
+// PC 4 red is ANSI 1, PC 6 brown is ANSI 3).
+constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+// A renderer and the emulator its frames go to.
+struct Terminal {
+  Terminal(int rows, int columns) : vt(rows, columns), renderer(rows, columns) {}
+
+  // Sends one frame and returns its bytes.
+  std::string draw(const Screen& screen) {
+    std::string bytes = renderer.frame(screen);
+    vt.feed(bytes);
+    return bytes;
+  }
+
+  VtScreen vt;
+  Renderer renderer;
+};
+
+// Whether the emulator shows exactly the screen: every visible grid cell
+// (glyph, background; for a non-blank glyph also foreground and blink), the
+// terminal's own blank outside the grid, and the cursor.
+::testing::AssertionResult shows(const VtScreen& vt, const Screen& screen, bool check_shape = true) {
+  for (int row = 1; row <= vt.rows(); ++row) {
+    for (int column = 1; column <= vt.columns(); ++column) {
+      const testterm::VtCell got = vt.cell(row, column);
+      auto fail = [&](const std::string& what) {
+        return ::testing::AssertionFailure()
+               << what << " at row " << row << ", column " << column << ": glyph U+" << std::hex
+               << static_cast<unsigned>(got.glyph) << std::dec << " fg " << got.foreground << " bg "
+               << got.background << " blink " << got.blink;
+      };
+      if (got.bold) return fail("bold");
+      if (row > screen.height || column > screen.width) {
+        if (got.glyph != U' ' || got.foreground != -1 || got.background != -1) {
+          return fail("outside the grid, not the terminal's blank");
+        }
+        continue;
+      }
+      const console::Cell want = screen.cell(row, column);
+      const char32_t glyph = console::cp437_glyph(want.code);
+      if (got.glyph != glyph) return fail("glyph");
+      if (got.background != kAnsiOfPc[(want.attribute >> 4) & 7]) return fail("background");
+      if (glyph == U' ') continue;
+      if (got.foreground != kAnsiOfPc[want.attribute & 15]) return fail("foreground");
+      if (got.blink != ((want.attribute & 0x80) != 0)) return fail("blink");
+    }
+  }
+  const int row = screen.cursor_row;
+  const int column = std::min(screen.cursor_column, screen.width);
+  const bool visible = screen.cursor_form != CursorForm::hidden && row <= vt.rows() &&
+                       column <= vt.columns();
+  if (vt.cursor_visible() != visible) {
+    return ::testing::AssertionFailure() << "cursor visible " << vt.cursor_visible();
+  }
+  if (!visible) return ::testing::AssertionSuccess();
+  if (vt.cursor_row() != row || vt.cursor_column() != column) {
+    return ::testing::AssertionFailure() << "cursor at " << vt.cursor_row() << "," << vt.cursor_column()
+                                         << ", wanted " << row << "," << column;
+  }
+  if (check_shape) {
+    const VtCursorShape shape =
+        screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
+    if (vt.cursor_shape() != shape || !vt.cursor_blink()) {
+      return ::testing::AssertionFailure() << "cursor shape " << static_cast<int>(vt.cursor_shape())
+                                           << " blink " << vt.cursor_blink();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// True when the bytes hold a C0 control other than ESC, BS, CR and LF.
+bool has_stray_control(const std::string& bytes) {
+  for (unsigned char c : bytes) {
+    if ((c < 0x20 && c != 0x1B && c != '\b' && c != '\r' && c != '\n') || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// The game's opening screen: title in colour 12, four lines in colour 10,
+// the prompt below them.
+Screen opening_screen() {
+  Screen screen;
+  screen.clear_screen();
+  screen.set_color(12);
+  screen.print_line(std::string(25, ' ') + "VIRPELOKA 3");
+  screen.set_color(10);
+  screen.print_line(console::cp437_from_utf8("Sinun on löydettävä Mr. Kvirbel keinolla millä hyvänsä!"));
+  screen.print_line(console::cp437_from_utf8("Olet jälleen kerran kotonasi"));
+  screen.print_line("Menetk\x94...");
+  screen.print_line("1. Kauppaan 2. Pihalle");
+  screen.put_run("? ");
+  screen.set_cursor_form(CursorForm::normal);
+  return screen;
+}
+
+TEST(RendererTest, FirstFrameShowsTheOpeningScreen) {
+  Terminal terminal(25, 80);
+  const Screen screen = opening_screen();
+  const std::string bytes = terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  EXPECT_EQ(terminal.vt.row_text(1), std::string(25, ' ') + "VIRPELOKA 3");
+  EXPECT_EQ(terminal.vt.cell(1, 26).foreground, 9);
+  EXPECT_EQ(terminal.vt.row_text(2), "Sinun on löydettävä Mr. Kvirbel keinolla millä hyvänsä!");
+  EXPECT_EQ(terminal.vt.cell(2, 1).foreground, 10);
+  EXPECT_FALSE(has_stray_control(bytes));
+  EXPECT_LT(bytes.size(), 320u);
+  std::cout << "opening screen, first frame: " << bytes.size() << " bytes\n";
+}
+
+TEST(RendererTest, EveryColourBlinkAndBackgroundShowsAsItsAnsiIndex) {
+  Terminal terminal(25, 80);
+  Screen screen;
+  for (int code = 0; code < 32; ++code) {
+    screen.set_color(code);
+    screen.put_char('A' + (code % 26));
+  }
+  screen.new_line();
+  for (int background = 0; background < 8; ++background) {
+    screen.background = background;
+    screen.set_color(15);
+    screen.put_run("bg ");
+  }
+  terminal.draw(screen);
+  ASSERT_TRUE(shows(terminal.vt, screen));
+  // Spot checks against the palette directly.
+  EXPECT_EQ(terminal.vt.cell(1, 2).foreground, 4);   // PC 1 blue
+  EXPECT_EQ(terminal.vt.cell(1, 5).foreground, 1);   // PC 4 red
+  EXPECT_EQ(terminal.vt.cell(1, 7).foreground, 3);   // PC 6 brown
+  EXPECT_EQ(terminal.vt.cell(1, 13).foreground, 9);  // PC 12 light red
+  EXPECT_FALSE(terminal.vt.cell(1, 16).blink);
+  EXPECT_TRUE(terminal.vt.cell(1, 17).blink);        // code 16: black, blinking
+  EXPECT_EQ(terminal.vt.cell(1, 32).foreground, 15);
+  EXPECT_EQ(terminal.vt.cell(2, 4).background, 4);   // PC background 1 blue
+  EXPECT_EQ(terminal.vt.cell(2, 13).background, 1);  // PC background 4 red
+}
+
+TEST(RendererTest, BlinkEndsWhereTheAttributeLosesIt) {
+  Terminal terminal(25, 80);
+  Screen screen;
+  screen.set_color(31);
+  screen.put_run("ab");
+  screen.set_color(15);
+  screen.put_run("cd");
+  screen.set_color(26);
+  screen.put_char('e');
+  screen.set_color(10);
+  screen.put_char('f');
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  EXPECT_TRUE(terminal.vt.cell(1, 2).blink);
+  EXPECT_FALSE(terminal.vt.cell(1, 3).blink);
+  EXPECT_FALSE(terminal.vt.cell(1, 6).blink);
+}
+
+TEST(RendererTest, CodePage437GlyphsAndNeverAControlByte) {
+  Terminal terminal(25, 80);
+  Screen screen;
+  std::string codes = {'\x00', '\x01', '\x07', '\x0A', '\x1B', '\x7F', '\xFF'};
+  for (int code = 176; code <= 223; ++code) codes += static_cast<char>(code);
+  screen.put_run(codes);
+  const std::string bytes = terminal.draw(screen);
+  ASSERT_TRUE(shows(terminal.vt, screen));
+  EXPECT_FALSE(has_stray_control(bytes));
+  EXPECT_EQ(terminal.vt.cell(1, 2).glyph, U'\u263A');
+  EXPECT_EQ(terminal.vt.cell(1, 6).glyph, U'\u2302');
+  EXPECT_EQ(terminal.vt.cell(1, 7).glyph, U'\u00A0');
+  EXPECT_EQ(terminal.vt.cell(1, 8).glyph, U'\u2591');
+  EXPECT_EQ(terminal.vt.cell(1, 8 + 219 - 176).glyph, U'\u2588');
+}
+
+TEST(RendererTest, KeyBarIsShownAndTakenAway) {
+  Terminal terminal(25, 80);
+  Screen screen;
+  screen.print_line("text");
+  terminal.draw(screen);
+  screen.toggle_key_bar();
+  terminal.draw(screen);
+  ASSERT_TRUE(shows(terminal.vt, screen));
+  EXPECT_EQ(terminal.vt.row_text(25),
+            "1       2       3       4       5       6       7       8       9       10");
+  screen.toggle_key_bar();
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  EXPECT_EQ(terminal.vt.row_text(25), "");
+}
+
+TEST(RendererTest, UnchangedScreenGivesAnEmptyFrame) {
+  Terminal terminal(25, 80);
+  Screen screen = opening_screen();
+  terminal.draw(screen);
+  EXPECT_EQ(terminal.renderer.frame(screen), "");
+  // A new colour changes no cell; blanks of another foreground look the same.
+  screen.set_color(4);
+  screen.set_cursor_form(CursorForm::hidden);
+  const std::string hide = terminal.draw(screen);
+  EXPECT_EQ(hide, "\x1b[?25l");
+  EXPECT_EQ(terminal.renderer.frame(screen), "");
+  // Moving a hidden cursor sends nothing.
+  screen.cursor_row = 10;
+  EXPECT_EQ(terminal.renderer.frame(screen), "");
+}
+
+TEST(RendererTest, MovingAShownCursorSendsOnlyTheMove) {
+  Terminal terminal(25, 80);
+  Screen screen = opening_screen();
+  terminal.draw(screen);
+  screen.cursor_column = 40;
+  const std::string bytes = terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  EXPECT_EQ(bytes.find("\x1b[?25"), std::string::npos);
+  EXPECT_LE(bytes.size(), 5u);
+}
+
+TEST(RendererTest, CursorFormsAndTheDeferredWrapColumn) {
+  struct Case {
+    CursorForm form;
+    int column;
+  };
+  const Case cases[] = {{CursorForm::normal, 3}, {CursorForm::insert, 3}, {CursorForm::hidden, 3},
+                        {CursorForm::normal, 81}, {CursorForm::insert, 1}, {CursorForm::normal, 80}};
+  Terminal terminal(25, 80);
+  Screen screen;
+  screen.put_run("abc");
+  for (const Case& c : cases) {
+    screen.cursor_row = 7;
+    screen.cursor_column = c.column;
+    screen.set_cursor_form(c.form);
+    terminal.draw(screen);
+    EXPECT_TRUE(shows(terminal.vt, screen)) << "form " << static_cast<int>(c.form) << " column " << c.column;
+  }
+}
+
+TEST(RendererTest, CursorIsHiddenWhileDrawing) {
+  Terminal terminal(25, 80);
+  Screen screen = opening_screen();
+  terminal.draw(screen);
+  screen.put_run("1");
+  const std::string bytes = terminal.draw(screen);
+  EXPECT_EQ(bytes.rfind("\x1b[?25l", 0), 0u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1b[?25h");
+  EXPECT_TRUE(shows(terminal.vt, screen));
+}
+
+TEST(RendererTest, LinuxConsoleCursorSizes) {
+  Terminal terminal(25, 80);
+  terminal.renderer.set_cursor_dialect(CursorStyleDialect::linux_console);
+  Screen screen;
+  screen.set_cursor_form(CursorForm::normal);
+  const std::string normal = terminal.draw(screen);
+  EXPECT_NE(normal.find("\x1b[?2c"), std::string::npos);
+  screen.set_cursor_form(CursorForm::insert);
+  const std::string insert = terminal.draw(screen);
+  EXPECT_NE(insert.find("\x1b[?4c"), std::string::npos);
+  EXPECT_EQ((normal + insert).find(" q"), std::string::npos);
+  EXPECT_TRUE(shows(terminal.vt, screen, false));
+}
+
+TEST(RendererTest, SynchronizedOutputWrapsNonEmptyFrames) {
+  Terminal terminal(25, 80);
+  terminal.renderer.set_synchronized_output(true);
+  Screen screen = opening_screen();
+  const std::string bytes = terminal.draw(screen);
+  EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?2026l");
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  EXPECT_EQ(terminal.renderer.frame(screen), "");
+}
+
+// Fills the window with distinct lines, leaving the cursor on its bottom row.
+void fill_window(Screen& screen) {
+  screen.clear_screen();
+  for (int row = 1; row < screen.window_bottom; ++row) {
+    screen.set_color(row % 15 + 1);
+    screen.print_line("line " + std::to_string(row) + std::string(40, 'a' + row % 26));
+  }
+}
+
+std::string dialect_name(CursorStyleDialect dialect) {
+  return dialect == CursorStyleDialect::decscusr ? "decscusr" : "linux";
+}
+
+struct ScrollCase {
+  int terminal_rows;
+  int terminal_columns;
+  CursorStyleDialect dialect;
+};
+
+std::string scroll_case_name(const ::testing::TestParamInfo<ScrollCase>& info) {
+  const ScrollCase& c = info.param;
+  return std::to_string(c.terminal_rows) + "x" + std::to_string(c.terminal_columns) + "_" +
+         dialect_name(c.dialect);
+}
+
+class ScrollTest : public ::testing::TestWithParam<ScrollCase> {};
+
+TEST_P(ScrollTest, ScrollingTheWindowMovesRowsCheaply) {
+  const ScrollCase& c = GetParam();
+  Terminal terminal(c.terminal_rows, c.terminal_columns);
+  terminal.renderer.set_cursor_dialect(c.dialect);
+  const bool check_shape = c.dialect == CursorStyleDialect::decscusr;
+  Screen screen;
+  screen.toggle_key_bar();
+  fill_window(screen);
+  terminal.draw(screen);
+  ASSERT_TRUE(shows(terminal.vt, screen, check_shape));
+  for (int lines : {1, 1, 2, 1, 5}) {
+    for (int i = 0; i < lines; ++i) screen.print_line("new " + std::to_string(i) + std::string(30, 'z'));
+    const std::string bytes = terminal.draw(screen);
+    ASSERT_TRUE(shows(terminal.vt, screen, check_shape)) << lines << " lines";
+    // Far less than rewriting the window's rows (about 45 cells each).
+    EXPECT_LT(bytes.size(), 30u + 50u * lines) << lines << " lines";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ScrollTest,
+                         ::testing::Values(ScrollCase{25, 80, CursorStyleDialect::decscusr},
+                                           ScrollCase{25, 80, CursorStyleDialect::linux_console},
+                                           ScrollCase{30, 100, CursorStyleDialect::decscusr},
+                                           ScrollCase{30, 100, CursorStyleDialect::linux_console},
+                                           ScrollCase{20, 60, CursorStyleDialect::decscusr}),
+                         scroll_case_name);
+
+TEST(RendererTest, ClearingTheScreenIsCheap) {
+  struct Case {
+    int rows;
+    int columns;
+    std::size_t limit;
+  };
+  // On the grid's own size one ED; else an EL or ECH a row.
+  for (const Case& c : {Case{25, 80, 30}, Case{25, 100, 25 * 9}, Case{30, 100, 25 * 9}}) {
+    Terminal terminal(c.rows, c.columns);
+    Screen screen;
+    fill_window(screen);
+    screen.set_cursor_form(CursorForm::normal);
+    terminal.draw(screen);
+    screen.set_color(12);
+    screen.clear_screen();
+    const std::string bytes = terminal.draw(screen);
+    EXPECT_TRUE(shows(terminal.vt, screen)) << c.rows << "x" << c.columns;
+    EXPECT_LT(bytes.size(), c.limit) << c.rows << "x" << c.columns;
+  }
+}
+
+TEST(RendererTest, ErasingPartOfARowIsCheaperThanSpaces) {
+  Terminal terminal(30, 100);
+  Screen screen;
+  screen.put_run(std::string(60, 'x'));
+  terminal.draw(screen);
+  screen.cursor_column = 5;
+  screen.put_run(std::string(50, ' '));
+  const std::string bytes = terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  EXPECT_LT(bytes.size(), 20u);
+}
+
+TEST(RendererTest, LargerTerminalKeepsItsOwnBlankOutsideTheGrid) {
+  Terminal terminal(30, 100);
+  // Whatever the terminal showed before is erased by the first frame.
+  terminal.vt.feed("\x1b[41m" + std::string(30 * 100, '#') + "\x1b[m");
+  Screen screen = opening_screen();
+  screen.toggle_key_bar();
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  screen.print_line(std::string(80, 'w'));
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+}
+
+TEST(RendererTest, SmallerTerminalShowsTheVisiblePartOnly) {
+  Terminal terminal(20, 60);
+  Screen screen;
+  screen.toggle_key_bar();
+  for (int row = 1; row <= 24; ++row) screen.print_line(std::string(80, 'A' + row));
+  screen.set_cursor_form(CursorForm::normal);
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));  // cursor on row 24: off the terminal, hidden
+  EXPECT_EQ(terminal.vt.row_text(1), std::string(60, 'C'));
+  screen.cursor_row = 5;
+  screen.cursor_column = 70;
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  screen.cursor_column = 60;
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  EXPECT_TRUE(terminal.vt.cursor_visible());
+}
+
+TEST(RendererTest, InvalidateAndResizeRedrawEverything) {
+  Terminal terminal(25, 80);
+  Screen screen = opening_screen();
+  terminal.draw(screen);
+  terminal.vt.feed("\x1b[H\x1b[44mgarbage\x1b[10;10Hmore\x1b[m");
+  terminal.renderer.invalidate();
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+
+  terminal.vt.resize(30, 90);
+  terminal.renderer.resize(30, 90);
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  terminal.vt.resize(22, 70);
+  terminal.renderer.resize(22, 70);
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+}
+
+// Random edits of the Screen, a frame after each few: the emulator must show
+// the Screen exactly after every frame.
+struct RandomCase {
+  int screen_rows;
+  int screen_columns;
+  int terminal_rows;
+  int terminal_columns;
+  CursorStyleDialect dialect;
+};
+
+std::string random_case_name(const ::testing::TestParamInfo<RandomCase>& info) {
+  const RandomCase& c = info.param;
+  return "screen" + std::to_string(c.screen_rows) + "x" + std::to_string(c.screen_columns) + "_terminal" +
+         std::to_string(c.terminal_rows) + "x" + std::to_string(c.terminal_columns) + "_" +
+         dialect_name(c.dialect);
+}
+
+class RandomEditsTest : public ::testing::TestWithParam<RandomCase> {};
+
+TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
+  const RandomCase& c = GetParam();
+  Terminal terminal(c.terminal_rows, c.terminal_columns);
+  terminal.renderer.set_cursor_dialect(c.dialect);
+  const bool check_shape = c.dialect == CursorStyleDialect::decscusr;
+  Screen screen(c.screen_columns, c.screen_rows);
+  std::mt19937 random(20240611u + c.screen_columns * 7 + c.terminal_rows);
+  auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto random_code = [&]() {
+    int code = pick(0, 9) < 6 ? pick(32, 126) : pick(1, 255);
+    return static_cast<std::uint8_t>(code == 13 ? 14 : code);
+  };
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    const int edits = pick(1, 6);
+    for (int e = 0; e < edits; ++e) {
+      switch (pick(0, 11)) {
+        case 0:
+        case 1:
+        case 2: {
+          std::string text(pick(0, c.screen_columns + 20), ' ');
+          for (char& ch : text) ch = static_cast<char>(pick(0, 3) == 0 ? ' ' : random_code());
+          screen.print_line(text);
+          break;
+        }
+        case 3:
+        case 4:
+          screen.put_char(random_code());
+          break;
+        case 5:
+          screen.set_color(pick(0, 31));
+          break;
+        case 6:
+          if (pick(0, 4) == 0) screen.clear_screen();
+          break;
+        case 7:
+          if (pick(0, 4) == 0) screen.toggle_key_bar();
+          break;
+        case 8:
+          screen.set_cursor_form(static_cast<CursorForm>(pick(0, 2)));
+          break;
+        case 9:
+          screen.cursor_row = pick(screen.window_top, screen.window_bottom);
+          screen.cursor_column = pick(1, c.screen_columns + 1);
+          break;
+        case 10:
+          screen.background = pick(0, 9) == 0 ? pick(0, 7) : 0;
+          break;
+        default:
+          for (int n = pick(1, 3); n > 0; --n) screen.scroll_window();
+          break;
+      }
+    }
+    if (pick(0, 40) == 0) terminal.renderer.invalidate();
+    const std::string bytes = terminal.draw(screen);
+    ASSERT_FALSE(has_stray_control(bytes)) << "iteration " << iteration;
+    ASSERT_TRUE(shows(terminal.vt, screen, check_shape)) << "iteration " << iteration;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RandomEditsTest,
+    ::testing::Values(RandomCase{25, 80, 25, 80, CursorStyleDialect::decscusr},
+                      RandomCase{25, 80, 25, 80, CursorStyleDialect::linux_console},
+                      RandomCase{25, 80, 30, 100, CursorStyleDialect::decscusr},
+                      RandomCase{25, 80, 20, 60, CursorStyleDialect::decscusr},
+                      RandomCase{25, 40, 25, 40, CursorStyleDialect::decscusr},
+                      RandomCase{25, 40, 25, 80, CursorStyleDialect::decscusr},
+                      RandomCase{50, 80, 50, 80, CursorStyleDialect::decscusr},
+                      RandomCase{50, 80, 30, 80, CursorStyleDialect::decscusr},
+                      RandomCase{25, 80, 20, 60, CursorStyleDialect::linux_console}),
+    random_case_name);
+
+}  // namespace

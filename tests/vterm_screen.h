@@ -11,7 +11,8 @@ namespace testterm {
 
 // One cell as the emulator shows it. Colours are palette indexes 0 to 15 as
 // the emulator reports them (SGR 30-37 -> 0-7, 90-97 -> 8-15), or -1 for the
-// terminal's default colour.
+// terminal's default colour (-2 for a direct RGB colour). A cell never
+// written or erased shows the glyph U' '.
 struct VtCell {
   char32_t glyph = U' ';
   int foreground = -1;

@@ -1,1 +1,536 @@
-// placeholder
+#include "console/renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "console/cp437.h"
+
+namespace console {
+
+namespace {
+
+using Pen = Renderer::Pen;
+using Shown = Renderer::Shown;
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";  // CSI ? 25 l: hide the cursor
+constexpr std::string_view kShowCursor = "\x1b[?25h";  // CSI ? 25 h: show the cursor
+constexpr std::string_view kBeginSync = "\x1b[?2026h";  // CSI ? 2026 h: hold the display
+constexpr std::string_view kEndSync = "\x1b[?2026l";    // CSI ? 2026 l: show what was held
+
+// A cell code whose glyph is the blank: code 0 and the space.
+bool is_blank(std::uint8_t code) { return cp437_glyph(code) == U' '; }
+
+// PC colour bits (0 blue, 1 green, 2 red, 3 bright) to the ANSI order (0 red,
+// 1 green, 2 blue, 3 bright): bits 0 and 2 swap. The mapping is its own inverse.
+int swap_red_blue(int colour) { return (colour & 0b1010) | ((colour & 1) << 2) | ((colour >> 2) & 1); }
+
+int background_of(std::uint8_t attribute) { return (attribute >> 4) & 7; }
+
+// The pen that shows a cell of this attribute.
+Pen pen_for(std::uint8_t attribute) {
+  return Pen{swap_red_blue(attribute & 15), swap_red_blue(background_of(attribute)),
+             (attribute & 0x80) != 0};
+}
+
+std::uint16_t packed(Cell cell) { return static_cast<std::uint16_t>(cell.code | cell.attribute << 8); }
+
+// A blank in PC background `background`, as erasing leaves it.
+std::uint16_t packed_blank(int background) {
+  return packed(Cell{' ', static_cast<std::uint8_t>(background << 4)});
+}
+
+// Whether the terminal cell shows what `want` asks for. Blanks look alike
+// whatever their foreground and blink: only their background counts.
+bool looks_same(Cell want, std::uint16_t shown) {
+  if (shown == Shown::kUnknownCell) return false;
+  const Cell have{static_cast<std::uint8_t>(shown & 0xFF), static_cast<std::uint8_t>(shown >> 8)};
+  if (is_blank(want.code) && is_blank(have.code)) {
+    return background_of(want.attribute) == background_of(have.attribute);
+  }
+  return want == have;
+}
+
+std::string csi(std::string_view parameters, char final_byte) {
+  std::string s = "\x1b[";
+  s += parameters;
+  s += final_byte;
+  return s;
+}
+
+// A sequence whose one parameter defaults to 1, which is then left out.
+std::string csi_count(int count, char final_byte) {
+  return csi(count == 1 ? std::string() : std::to_string(count), final_byte);
+}
+
+// CUP, CSI r ; c H: absolute move, with the 1s left out.
+std::string cursor_position(int row, int column) {
+  std::string parameters = row > 1 ? std::to_string(row) : std::string();
+  if (column > 1) parameters += ";" + std::to_string(column);
+  return csi(parameters, 'H');
+}
+
+// The shortest move along a row from `from_column` (0: not known) to
+// `to_column`: CR, CUF/CUB (CSI n C / D), backspaces, CHA (CSI n G).
+std::string horizontal_motion(int from_column, int to_column) {
+  if (from_column == to_column) return {};
+  if (to_column == 1) return "\r";
+  std::string best = csi_count(to_column, 'G');
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  consider("\r" + csi_count(to_column - 1, 'C'));
+  if (from_column > 0) {
+    const int delta = to_column - from_column;
+    if (delta > 0) {
+      consider(csi_count(delta, 'C'));
+    } else {
+      consider(csi_count(-delta, 'D'));
+      consider(std::string(-delta, '\b'));
+    }
+  }
+  return best;
+}
+
+// The shortest bytes that move the cursor from (from_row, from_column) to
+// (to_row, to_column); 0 in a from-coordinate means not known. Moves down by
+// CR LF only towards rows that exist, so a line feed never hits the bottom row.
+std::string motion(int from_row, int from_column, int to_row, int to_column) {
+  if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return {};
+  std::string best = cursor_position(to_row, to_column);
+  if (from_row == 0) return best;
+  struct Vertical {
+    std::string bytes;
+    int column;
+  };
+  std::array<Vertical, 3> verticals;
+  std::size_t count = 0;
+  const int delta = to_row - from_row;
+  if (delta == 0) {
+    verticals[count++] = {std::string(), from_column};
+  } else {
+    verticals[count++] = {csi_count(std::abs(delta), delta > 0 ? 'B' : 'A'), from_column};  // CUD / CUU
+    verticals[count++] = {csi_count(to_row, 'd'), from_column};                             // VPA
+    if (delta > 0 && delta <= 2) {
+      std::string lines;
+      for (int i = 0; i < delta; ++i) lines += "\r\n";
+      verticals[count++] = {lines, 1};
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string candidate = verticals[i].bytes + horizontal_motion(verticals[i].column, to_column);
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  }
+  return best;
+}
+
+std::string foreground_parameter(int colour) {
+  if (colour < 0) return "39";
+  return std::to_string(colour < 8 ? 30 + colour : 90 + colour - 8);
+}
+
+std::string background_parameter(int colour) { return colour < 0 ? "49" : std::to_string(40 + colour); }
+
+// The SGR sequence that turns pen `from` into `want` and the pen it leaves;
+// with `background_only` only the background must match (a blank shows no
+// foreground and no blink). The shorter of the changes alone and SGR 0 with
+// everything after it; empty when nothing needs to change.
+std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool background_only) {
+  std::string changes;
+  Pen changed = from;
+  auto add = [](std::string& list, const std::string& parameter) {
+    if (!list.empty()) list += ';';
+    list += parameter;
+  };
+  if (!background_only && want.blink != from.blink) {
+    add(changes, want.blink ? "5" : "25");  // SGR 5 / 25: blink on / off
+    changed.blink = want.blink;
+  }
+  if (!background_only && want.foreground != from.foreground) {
+    add(changes, foreground_parameter(want.foreground));
+    changed.foreground = want.foreground;
+  }
+  if (want.background != from.background) {
+    add(changes, background_parameter(want.background));
+    changed.background = want.background;
+  }
+  if (changes.empty()) return {std::string(), from};
+
+  // SGR 0 is the empty first parameter.
+  std::string reset;
+  Pen after_reset;
+  if (!background_only && want.foreground >= 0) {
+    reset += ";" + foreground_parameter(want.foreground);
+    after_reset.foreground = want.foreground;
+  }
+  if (want.background >= 0) {
+    reset += ";" + background_parameter(want.background);
+    after_reset.background = want.background;
+  }
+  if (!background_only && want.blink) {
+    reset += ";5";
+    after_reset.blink = true;
+  }
+  if (reset.size() < changes.size()) return {csi(reset, 'm'), after_reset};
+  return {csi(changes, 'm'), changed};
+}
+
+// Builds one frame's bytes, acting on its own copy of what the terminal
+// shows; copies of one writer try different ways to the same frame.
+class FrameWriter {
+ public:
+  FrameWriter(const Screen& screen, Shown shown, int terminal_rows, int terminal_columns,
+              CursorStyleDialect dialect)
+      : screen_(&screen),
+        shown_(std::move(shown)),
+        terminal_rows_(terminal_rows),
+        terminal_columns_(terminal_columns),
+        dialect_(dialect) {}
+
+  const std::string& bytes() const { return out_; }
+  Shown& shown() { return shown_; }
+
+  // SGR 0 and ED 2 (CSI 2 J) in the default colours: the terminal is blank
+  // in its own colours and nothing of it is known to match the grid.
+  void reset_terminal() {
+    begin_drawing();
+    out_ += csi("", 'm');
+    shown_.pen = Pen{};
+    out_ += csi("2", 'J');
+    std::fill(shown_.cells.begin(), shown_.cells.end(), Shown::kUnknownCell);
+    shown_.cursor_row = 0;
+    shown_.cursor_column = 0;
+  }
+
+  // The PC background of the blank that most visible cells want, when at
+  // least half of them want one; else -1.
+  int dominant_blank_background() const {
+    std::array<int, 8> counts{};
+    for (int row = 1; row <= shown_.rows; ++row) {
+      for (int column = 1; column <= shown_.columns; ++column) {
+        const Cell cell = want(row, column);
+        if (is_blank(cell.code)) ++counts[background_of(cell.attribute)];
+      }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end());
+    if (*most * 2 < shown_.rows * shown_.columns) return -1;
+    return static_cast<int>(most - counts.begin());
+  }
+
+  // ED 2 in `background`: only for a terminal of exactly the grid's size.
+  void clear_grid(int background) {
+    begin_drawing();
+    set_pen(pen_for(static_cast<std::uint8_t>(background << 4)), true);
+    out_ += csi("2", 'J');
+    std::fill(shown_.cells.begin(), shown_.cells.end(), packed_blank(background));
+  }
+
+  // The visible rows of the text window that a scroll region can move.
+  std::pair<int, int> window_rows() const {
+    return {screen_->window_top, std::min(screen_->window_bottom, shown_.rows)};
+  }
+
+  // The upward shift of the window's rows under which the most rows match
+  // what the terminal shows whole (then the most cells), when more than half
+  // of the moved rows do; else 0. Whether it saves bytes is for the caller
+  // to try.
+  int best_scroll() const {
+    const auto [top, bottom] = window_rows();
+    if (top < 1 || bottom - top < 1) return 0;
+    // Line feeds that scroll the whole terminal would hit its bottom row.
+    if (dialect_ == CursorStyleDialect::linux_console && top == 1 && bottom == terminal_rows_) return 0;
+    const std::uint16_t blank = scrolled_in_blank(shown_.pen);
+    int best_shift = 0;
+    std::pair<int, int> best{0, 0};  // whole rows, cells
+    for (int shift = 1; shift <= bottom - top; ++shift) {
+      std::pair<int, int> score{0, 0};
+      for (int row = top; row <= bottom; ++row) {
+        int cells = 0;
+        for (int column = 1; column <= shown_.columns; ++column) {
+          const std::uint16_t after = row + shift <= bottom ? shown_at(row + shift, column) : blank;
+          cells += looks_same(want(row, column), after) ? 1 : 0;
+        }
+        score.first += row + shift <= bottom && cells == shown_.columns ? 1 : 0;
+        score.second += cells;
+      }
+      if (score.first * 2 > bottom - top + 1 - shift && score > best) {
+        best = score;
+        best_shift = shift;
+      }
+    }
+    return best_shift;
+  }
+
+  // Scrolls the window's visible rows up by `count` inside a scroll region
+  // (DECSTBM, which homes the cursor), by SU or by line feeds at the region's
+  // bottom, then resets the region. Rows beyond the grid scroll too, so they
+  // take in blanks in the terminal's own background.
+  void scroll_window(int count) {
+    const auto [top, bottom] = window_rows();
+    begin_drawing();
+    if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
+    const bool by_line_feeds = dialect_ == CursorStyleDialect::linux_console;
+    const bool region = top > 1 || bottom < terminal_rows_;
+    if (region) {
+      std::string parameters = top > 1 ? std::to_string(top) : std::string();
+      if (bottom < terminal_rows_) parameters += ";" + std::to_string(bottom);
+      out_ += csi(parameters, 'r');  // DECSTBM: the scroll region top..bottom
+      home_cursor();
+    }
+    if (by_line_feeds) {
+      move_to(bottom, 1);
+      out_.append(count, '\n');  // LF at the region's bottom: scroll the region
+      // With the terminal's own CR LF translation the column is 1 either way.
+    } else {
+      out_ += csi_count(count, 'S');  // SU: scroll up `count` lines
+    }
+    if (region) {
+      out_ += csi("", 'r');  // DECSTBM with no parameters: the whole screen again
+      home_cursor();
+    }
+    const std::uint16_t blank = scrolled_in_blank(shown_.pen);
+    for (int row = top; row <= bottom; ++row) {
+      for (int column = 1; column <= shown_.columns; ++column) {
+        shown_at(row, column) = row + count <= bottom ? shown_at(row + count, column) : blank;
+      }
+    }
+  }
+
+  // The cell that a scroll brings into the window's bottom rows: a blank in
+  // the pen's background, which is the terminal's own (and so unknown) when
+  // rows reach beyond the grid.
+  std::uint16_t scrolled_in_blank(const Pen& pen) const {
+    if (shown_.columns < terminal_columns_ || pen.background < 0) return Shown::kUnknownCell;
+    return packed_blank(swap_red_blue(pen.background));
+  }
+
+  // Sends every visible cell that differs, row by row, left to right.
+  void draw_changes() {
+    for (int row = 1; row <= shown_.rows; ++row) {
+      for (int column = next_changed(row, 1); column <= shown_.columns;
+           column = next_changed(row, column)) {
+        begin_drawing();
+        bridge_gap(row, column);
+        move_to(row, column);
+        if (is_blank(want(row, column).code)) {
+          column = draw_blank_run(row, column);
+        } else {
+          put_cell(row, column);
+          ++column;
+        }
+      }
+    }
+  }
+
+  // Leaves the cursor as the screen wants it: hidden, or shown on its cell in
+  // its form. A cursor off the visible part of the grid stays hidden.
+  void place_cursor() {
+    const int row = screen_->cursor_row;
+    const int column = std::min(screen_->cursor_column, screen_->width);
+    const bool visible = screen_->cursor_form != CursorForm::hidden && row >= 1 &&
+                         row <= shown_.rows && column >= 1 && column <= shown_.columns;
+    if (!visible) {
+      if (shown_.cursor_visible != false) out_ += kHideCursor;
+      shown_.cursor_visible = false;
+      return;
+    }
+    move_to(row, column);
+    if (shown_.cursor_form != screen_->cursor_form) {
+      out_ += cursor_form_sequence(screen_->cursor_form);
+      shown_.cursor_form = screen_->cursor_form;
+    }
+    if (shown_.cursor_visible != true) out_ += kShowCursor;
+    shown_.cursor_visible = true;
+  }
+
+ private:
+  Cell want(int row, int column) const { return screen_->cell(row, column); }
+
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>(row - 1) * shown_.columns + (column - 1);
+  }
+  std::uint16_t shown_at(int row, int column) const { return shown_.cells[index(row, column)]; }
+  std::uint16_t& shown_at(int row, int column) { return shown_.cells[index(row, column)]; }
+
+  bool changed(int row, int column) const { return !looks_same(want(row, column), shown_at(row, column)); }
+
+  // The first column from `column` on whose cell differs; columns + 1 if none.
+  int next_changed(int row, int column) const {
+    while (column <= shown_.columns && !changed(row, column)) ++column;
+    return column;
+  }
+
+  // The cursor is hidden while cells change: the first drawing of a frame
+  // hides it if it may be shown.
+  void begin_drawing() {
+    if (shown_.cursor_visible != false) out_ += kHideCursor;
+    shown_.cursor_visible = false;
+  }
+
+  void home_cursor() {
+    shown_.cursor_row = 1;
+    shown_.cursor_column = 1;
+  }
+
+  void set_pen(const Pen& want_pen, bool background_only) {
+    auto [bytes, pen] = pen_change(shown_.pen, want_pen, background_only);
+    out_ += bytes;
+    shown_.pen = pen;
+  }
+
+  void move_to(int row, int column) {
+    out_ += motion(shown_.cursor_row, shown_.cursor_column, row, column);
+    shown_.cursor_row = row;
+    shown_.cursor_column = column;
+  }
+
+  // The cursor column after writing into `column`. After the terminal's last
+  // column the cursor may wait there for a wrap: counted as not known.
+  int column_after(int column) const { return column >= terminal_columns_ ? 0 : column + 1; }
+
+  // Writes the wanted cell at the cursor, which stands on it.
+  void put_cell(int row, int column) {
+    const Cell cell = want(row, column);
+    set_pen(pen_for(cell.attribute), is_blank(cell.code));
+    out_ += cp437_glyph_utf8(cell.code);
+    shown_at(row, column) = packed(cell);
+    shown_.cursor_column = column_after(column);
+  }
+
+  // Before drawing at `column`: rewrites the unchanged cells between the
+  // cursor and it when that costs fewer bytes than moving over them.
+  void bridge_gap(int row, int column) {
+    if (shown_.cursor_row != row || shown_.cursor_column < 1 || shown_.cursor_column >= column) return;
+    const Cell target = want(row, column);
+    const Pen target_pen = pen_for(target.attribute);
+    std::size_t rewrite = 0;
+    Pen pen = shown_.pen;
+    for (int gap = shown_.cursor_column; gap < column; ++gap) {
+      const Cell cell = want(row, gap);
+      auto [bytes, after] = pen_change(pen, pen_for(cell.attribute), is_blank(cell.code));
+      rewrite += bytes.size() + cp437_glyph_utf8(cell.code).size();
+      pen = after;
+    }
+    rewrite += pen_change(pen, target_pen, is_blank(target.code)).first.size();
+    const std::size_t jump = motion(row, shown_.cursor_column, row, column).size() +
+                             pen_change(shown_.pen, target_pen, is_blank(target.code)).first.size();
+    if (rewrite >= jump) return;
+    for (int gap = shown_.cursor_column; gap < column; ++gap) put_cell(row, gap);
+  }
+
+  // Draws the changed blanks of the run of wanted blanks in one background
+  // that starts at the cursor's `column`: as spaces, or erased by ECH
+  // (CSI n X) or, when the run reaches the terminal's right edge, EL (CSI K);
+  // erasing leaves the cursor where it is. Returns the column after them.
+  int draw_blank_run(int row, int column) {
+    const int background = background_of(want(row, column).attribute);
+    int end = column;
+    while (end < shown_.columns && is_blank(want(row, end + 1).code) &&
+           background_of(want(row, end + 1).attribute) == background) {
+      ++end;
+    }
+    int last = column;
+    for (int c = column; c <= end; ++c) {
+      if (changed(row, c)) last = c;
+    }
+    set_pen(pen_for(want(row, column).attribute), true);
+
+    const bool to_edge = end == shown_.columns && shown_.columns == terminal_columns_;
+    const std::string erase = to_edge ? csi("", 'K') : csi_count(last - column + 1, 'X');
+    const int next = next_changed(row, last + 1);
+    std::size_t by_spaces = static_cast<std::size_t>(last - column + 1);
+    std::size_t by_erase = erase.size();
+    if (next <= shown_.columns) {
+      by_spaces += motion(row, column_after(last), row, next).size();
+      by_erase += motion(row, column, row, next).size();
+    }
+    if (by_spaces <= by_erase) {
+      for (int c = column; c <= last; ++c) put_cell(row, c);
+      return last + 1;
+    }
+    out_ += erase;
+    const int erased_to = to_edge ? shown_.columns : last;
+    for (int c = column; c <= erased_to; ++c) shown_at(row, c) = packed_blank(background);
+    return last + 1;
+  }
+
+  std::string cursor_form_sequence(CursorForm form) const {
+    const bool insert = form == CursorForm::insert;
+    if (dialect_ == CursorStyleDialect::linux_console) {
+      // CSI ? n c: the Linux console's cursor size, 2 underline, 4 lower half.
+      return csi(insert ? "?4" : "?2", 'c');
+    }
+    // DECSCUSR, CSI n SP q: 3 blinking underline, 1 blinking block.
+    return csi(insert ? "1 " : "3 ", 'q');
+  }
+
+  const Screen* screen_;
+  Shown shown_;
+  int terminal_rows_;
+  int terminal_columns_;
+  CursorStyleDialect dialect_;
+  std::string out_;
+};
+
+}  // namespace
+
+Renderer::Renderer(int terminal_rows, int terminal_columns)
+    : terminal_rows_(terminal_rows), terminal_columns_(terminal_columns) {}
+
+void Renderer::resize(int terminal_rows, int terminal_columns) {
+  terminal_rows_ = terminal_rows;
+  terminal_columns_ = terminal_columns;
+  invalidate();
+}
+
+void Renderer::invalidate() { valid_ = false; }
+
+std::string Renderer::frame(const Screen& screen) {
+  if (screen.height != grid_rows_ || screen.width != grid_columns_) valid_ = false;
+  if (!valid_) {
+    grid_rows_ = screen.height;
+    grid_columns_ = screen.width;
+    shown_ = Shown{};
+    shown_.rows = std::max(0, std::min(screen.height, terminal_rows_));
+    shown_.columns = std::max(0, std::min(screen.width, terminal_columns_));
+    shown_.cells.assign(static_cast<std::size_t>(shown_.rows) * shown_.columns, Shown::kUnknownCell);
+  }
+
+  FrameWriter start(screen, std::move(shown_), terminal_rows_, terminal_columns_, dialect_);
+  if (!valid_) start.reset_terminal();
+
+  // Ways to the same frame; the one with the fewest bytes is sent.
+  auto finish = [](FrameWriter& writer) {
+    writer.draw_changes();
+    writer.place_cursor();
+  };
+  FrameWriter best = start;
+  finish(best);
+  if (const int shift = start.best_scroll(); shift > 0) {
+    FrameWriter scrolled = start;
+    scrolled.scroll_window(shift);
+    finish(scrolled);
+    if (scrolled.bytes().size() < best.bytes().size()) best = std::move(scrolled);
+  }
+  if (terminal_rows_ == screen.height && terminal_columns_ == screen.width) {
+    if (const int background = start.dominant_blank_background(); background >= 0) {
+      FrameWriter cleared = start;
+      cleared.clear_grid(background);
+      finish(cleared);
+      if (cleared.bytes().size() < best.bytes().size()) best = std::move(cleared);
+    }
+  }
+
+  valid_ = true;
+  shown_ = std::move(best.shown());
+  std::string bytes = best.bytes();
+  if (synchronized_output_ && !bytes.empty()) {
+    bytes.insert(0, kBeginSync);
+    bytes += kEndSync;
+  }
+  return bytes;
+}
+
+}  // namespace console

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace console {
 // How the terminal is told the cursor's form.
 enum class CursorStyleDialect : std::uint8_t {
   decscusr,       // CSI Ps SP q: xterm and most terminals
-  linux_console,  // CSI ? n c: the Linux console
+  linux_console,  // CSI ? n c: the Linux console (which also lacks SU: it scrolls by LF)
 };
 
 // What the renderer believes the terminal shows: the visible part of the grid
@@ -29,6 +30,9 @@ class Renderer {
   void resize(int terminal_rows, int terminal_columns);
   void invalidate();
   void set_cursor_dialect(CursorStyleDialect dialect) { dialect_ = dialect; }
+  // Wraps every non-empty frame in CSI ? 2026 h ... CSI ? 2026 l so that the
+  // terminal shows it at once. Off by default.
+  void set_synchronized_output(bool on) { synchronized_output_ = on; }
 
   // The bytes that bring the terminal from what it shows to `screen`: cells,
   // colours, blink, and the cursor mark (hidden, or shown on the cell of the
@@ -36,13 +40,41 @@ class Renderer {
   // Afterwards the renderer believes the terminal shows `screen`.
   std::string frame(const Screen& screen);
 
+  // The terminal's pen as far as this renderer uses it: ANSI colour indexes
+  // (foreground 0-15, background 0-7; -1 the terminal's default) and blink.
+  struct Pen {
+    int foreground = -1;
+    int background = -1;
+    bool blink = false;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+
+  // Everything the renderer believes of the terminal. `cells` covers the
+  // visible part of the grid, rows then columns; a cell is code | attribute
+  // << 8, or kUnknownCell for one that matches no Screen cell (the terminal's
+  // default blank, or not known). A cursor row or column of 0 is not known.
+  struct Shown {
+    static constexpr std::uint16_t kUnknownCell = 0xFFFF;
+    int rows = 0;
+    int columns = 0;
+    std::vector<std::uint16_t> cells;
+    Pen pen;
+    int cursor_row = 0;
+    int cursor_column = 0;
+    std::optional<bool> cursor_visible;
+    std::optional<CursorForm> cursor_form;
+  };
+
  private:
   int terminal_rows_;
   int terminal_columns_;
   CursorStyleDialect dialect_ = CursorStyleDialect::decscusr;
+  bool synchronized_output_ = false;
   bool valid_ = false;
-  std::vector<Cell> shown_;
-  // further renderer state is the implementer's
+  // The Screen size the shown cells belong to; another size redraws all.
+  int grid_rows_ = 0;
+  int grid_columns_ = 0;
+  Shown shown_;
 };
 
 }  // namespace console
