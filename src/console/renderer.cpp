@@ -77,17 +77,17 @@ std::string cursor_position(int row, int column) {
 std::string horizontal_motion(int from_column, int to_column) {
   if (from_column == to_column) return {};
   if (to_column == 1) return "\r";
-  std::string best = csi_count(to_column, 'G');
+  std::string best = csi_count(to_column, 'G');  // CHA
   auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
-  consider("\r" + csi_count(to_column - 1, 'C'));
+  consider("\r" + csi_count(to_column - 1, 'C'));  // CR, CUF
   if (from_column > 0) {
     const int delta = to_column - from_column;
     if (delta > 0) {
-      consider(csi_count(delta, 'C'));
+      consider(csi_count(delta, 'C'));  // CUF
     } else {
-      consider(csi_count(-delta, 'D'));
+      consider(csi_count(-delta, 'D'));  // CUB
       consider(std::string(-delta, '\b'));
     }
   }
@@ -196,9 +196,9 @@ class FrameWriter {
   // in its own colours and nothing of it is known to match the grid.
   void reset_terminal() {
     begin_drawing();
-    out_ += csi("", 'm');
+    out_ += csi("", 'm');  // SGR 0: the default pen
     shown_.pen = Pen{};
-    out_ += csi("2", 'J');
+    out_ += csi("2", 'J');  // ED 2: erase the whole terminal
     std::fill(shown_.cells.begin(), shown_.cells.end(), Shown::kUnknownCell);
     shown_.cursor_row = 0;
     shown_.cursor_column = 0;
@@ -223,7 +223,7 @@ class FrameWriter {
   void clear_grid(int background) {
     begin_drawing();
     set_pen(pen_for(static_cast<std::uint8_t>(background << 4)), true);
-    out_ += csi("2", 'J');
+    out_ += csi("2", 'J');  // ED 2: erase the whole terminal in the pen's background
     std::fill(shown_.cells.begin(), shown_.cells.end(), packed_blank(background));
   }
 
@@ -438,7 +438,7 @@ class FrameWriter {
     set_pen(pen_for(want(row, column).attribute), true);
 
     const bool to_edge = end == shown_.columns && shown_.columns == terminal_columns_;
-    const std::string erase = to_edge ? csi("", 'K') : csi_count(last - column + 1, 'X');
+    const std::string erase = to_edge ? csi("", 'K') : csi_count(last - column + 1, 'X');  // EL : ECH
     const int next = next_changed(row, last + 1);
     std::size_t by_spaces = static_cast<std::size_t>(last - column + 1);
     std::size_t by_erase = erase.size();
