@@ -249,8 +249,8 @@ TEST(RedirectedConsole, IllegalColourIsAFatalError) {
 
 TEST(TerminalConsoleScreen, RefusedLineLayout) {
   FakeHost host(true, true);
-  host.arrive(0, "1,2\r");
-  host.arrive(10 * kMs, "2\r");
+  host.arrive(1010 * kMs, "1,2\r");
+  host.arrive(1020 * kMs, "2\r");
   TerminalConsole console(host);
   console.start_console();
   console.clear_screen();

@@ -49,7 +49,10 @@ void TerminalConsole::start_console() {
   if (!work_block) end_on_error("Out of memory");
 }
 
-void TerminalConsole::clear_screen() { screen_.clear_screen(); }
+void TerminalConsole::clear_screen() {
+  screen_.clear_screen();
+  drawn_ = true;
+}
 
 void TerminalConsole::set_color(ColorCode code) {
   caller_ = __builtin_return_address(0);
@@ -59,6 +62,7 @@ void TerminalConsole::set_color(ColorCode code) {
 void TerminalConsole::print_line(std::string_view codes) {
   if (host_.output_is_terminal()) {
     screen_.print_line(codes);
+    drawn_ = true;
   } else {
     host_.write_output(utf8_from_cp437(codes) + std::string(kLineEnd));
   }
@@ -67,6 +71,7 @@ void TerminalConsole::print_line(std::string_view codes) {
 void TerminalConsole::emit_text(std::string_view codes) {
   if (host_.output_is_terminal()) {
     for (char c : codes) screen_.put_char(static_cast<std::uint8_t>(c));
+    drawn_ = true;
   } else {
     host_.write_output(utf8_from_cp437(codes));
   }
@@ -87,9 +92,7 @@ void TerminalConsole::show() {
     bytes += '\a';  // BEL: the terminal bell
     pending_bell_ = false;
   }
-  if (bytes.empty()) return;
-  drawn_ = true;
-  host_.write_screen(bytes);
+  if (!bytes.empty()) host_.write_screen(bytes);
 }
 
 void TerminalConsole::read_answer() {
@@ -98,6 +101,7 @@ void TerminalConsole::read_answer() {
   for (;;) {
     emit_text(kPrompt);
     LineEditor editor(screen_);
+    drawn_ = drawn_ || host_.has_screen();
     for (;;) {
       if (show_mark) {
         screen_.set_cursor_form(editor.line().insert_mode ? CursorForm::insert : CursorForm::normal);

@@ -85,7 +85,7 @@ class TerminalConsole final : public Console {
   std::deque<Key> keys_;
   std::string answer_;
   bool input_ended_ = false;
-  bool drawn_ = false;
+  bool drawn_ = false;  // the run has written to the screen
   bool pending_bell_ = false;
   bool stopping_ = false;
   const void* caller_ = nullptr;
