@@ -41,6 +41,16 @@ test-asan:
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
+# Benchmarks: output cost against an ncurses reference, idle CPU, pauses,
+# start-up time and memory. Figures go to the README by hand.
+bench:
+	bash bench/run.sh
+
+# Fuzzing with libFuzzer (clang): FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
+
 install: build
 	cmake --install $(BUILD_DIR)
 
