@@ -407,14 +407,17 @@ TEST(KeyDecoderReports, ComeApartFromKeysInOrder) {
       "d\x1b[>4;2m"
       "e\x1bP0$r\x1b\\"
       "f\x1b]10;rgb:ffff/ffff/ffff\x07"
-      "g\x1b[?0u",
+      "g\x1b[?0u"
+      "h\x1b[?2026;2$y"
+      "i\x1b[?1;2$y",
       0);
-  EXPECT_EQ(drain_keys(decoder),
-            (Keys{ch('a'), ch('b'), ch('c'), ch('d'), ch('e'), ch('f'), ch('g')}));
+  EXPECT_EQ(drain_keys(decoder), (Keys{ch('a'), ch('b'), ch('c'), ch('d'), ch('e'), ch('f'),
+                                       ch('g'), ch('h'), ch('i')}));
   using R = TerminalReport::Kind;
   EXPECT_EQ(drain_reports(decoder),
             (Reports{{R::device_attributes, 64}, {R::cursor_style, 2}, {R::kitty_flags, 31},
-                     {R::modify_other_keys, 2}, {R::other, 0}, {R::kitty_flags, 0}}));
+                     {R::modify_other_keys, 2}, {R::other, 0}, {R::kitty_flags, 0},
+                     {R::synchronized_output, 2}}));
 }
 
 }  // namespace

@@ -682,8 +682,12 @@ bool KeyDecoder::dispatch_ss3(unsigned char final_byte) {
 }
 
 bool KeyDecoder::dispatch_csi_report(unsigned char final_byte) {
-  if (intermediate_ != 0) return false;
   const int first = static_cast<int>(field(0));
+  if (marker_ == '?' && intermediate_ == '$' && final_byte == 'y' && first == 2026) {
+    report(TerminalReport::Kind::synchronized_output, static_cast<int>(field(1)));
+    return false;
+  }
+  if (intermediate_ != 0) return false;
   if (marker_ == '?' && final_byte == 'c') {
     report(TerminalReport::Kind::device_attributes, first);
   } else if (marker_ == '?' && final_byte == 'u') {

@@ -29,6 +29,7 @@ struct TerminalReport {
     kitty_flags,         // CSI ? flags u
     cursor_style,        // DCS 1 $ r Ps SP q ST (DECRQSS answer for DECSCUSR)
     modify_other_keys,   // CSI > 4 ; n m
+    synchronized_output, // CSI ? 2026 ; Ps $ y (DECRPM for synchronized output)
     other,
   };
   Kind kind = Kind::other;
