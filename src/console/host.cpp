@@ -307,13 +307,21 @@ std::optional<std::string> UnixHost::take_terminal() {
     terminal_taken_ = true;
   }
   retake_terminal();
-  if (screen_fd_ >= 0) {
-    // SGR 0: default colours; CSI ? 7 h: autowrap on; CSI 0 SP q: the
-    // terminal's own cursor shape; CSI ? 25 h: show the cursor.
-    static constexpr std::string_view kPutBack = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
-    push_undo([this] { write_screen(kPutBack); }, kPutBack);
-  }
+  // CSI ? 7 l: autowrap off, so the terminal never wraps or scrolls by itself;
+  // CSI ? 25 l: hide the cursor while drawing. Put back with SGR 0 (default
+  // colours), CSI ? 7 h (autowrap on) and CSI ? 25 h (show the cursor).
+  add_terminal_mode("\x1b[?7l\x1b[?25l", "\x1b[0m\x1b[?7h\x1b[?25h");
   return std::nullopt;
+}
+
+void UnixHost::add_terminal_mode(std::string_view set, std::string_view reset) {
+  if (screen_fd_ < 0) return;
+  write_screen(set);
+  mode_bytes_ += set;
+  if (!reset.empty()) {
+    std::string bytes(reset);
+    push_undo([this, bytes] { write_screen(bytes); }, bytes);
+  }
 }
 
 void UnixHost::retake_terminal() {
@@ -331,9 +339,7 @@ void UnixHost::retake_terminal() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(g_termios_fd, TCSADRAIN, &raw);
   }
-  // CSI ? 7 l: autowrap off, so the terminal never wraps or scrolls by itself;
-  // CSI ? 25 l: hide the cursor while drawing.
-  if (screen_fd_ >= 0) write_screen("\x1b[?7l\x1b[?25l");
+  if (screen_fd_ >= 0) write_screen(mode_bytes_);
   g_restored = 0;
 }
 

@@ -67,6 +67,12 @@ class Host {
   virtual std::optional<std::string> take_terminal() = 0;
   // After a stop: takes the terminal's raw mode and drawing modes again.
   virtual void retake_terminal() = 0;
+  // Sends `set` to the terminal now and after every stop, and `reset` at
+  // every end, signals and crashes included.
+  virtual void add_terminal_mode(std::string_view set, std::string_view reset) {
+    write_screen(set);
+    (void)reset;
+  }
   // Puts everything the console changed in the host back, last change first.
   // Runs once; later calls do nothing.
   virtual void restore() = 0;
@@ -97,6 +103,7 @@ class UnixHost final : public Host {
   void write_output(std::string_view bytes) override;
   std::optional<std::string> take_terminal() override;
   void retake_terminal() override;
+  void add_terminal_mode(std::string_view set, std::string_view reset) override;
   void restore() override;
   [[noreturn]] void exit_process(int status) override;
   std::uint32_t code_offset(const void* address) const override;
@@ -119,6 +126,7 @@ class UnixHost final : public Host {
   bool linux_console_ = false;
   bool terminal_taken_ = false;
   std::vector<std::function<void()>> undo_steps_;
+  std::string mode_bytes_;  // what retake_terminal() sends after raw mode
 };
 
 }  // namespace console

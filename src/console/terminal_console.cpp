@@ -20,6 +20,12 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::int64_t kReturnPromptDelayNs = 250'000'000;
 // The work block taken at start and held to the end.
 constexpr std::size_t kWorkBlockSize = 256;
+// How long the first screen waits at most for the terminal's answers.
+constexpr std::int64_t kQueryTimeoutNs = 100'000'000;
+// The kitty keyboard protocol's enhancements the game asks for: disambiguate
+// (1), report event types (2), report all keys as escape codes (8), report
+// the associated text (16).
+constexpr int kKittyFlags = 1 | 2 | 8 | 16;
 
 int grid_width(const TerminalSize& size) { return size.columns == 40 ? 40 : kDefaultWidth; }
 int grid_height(const TerminalSize& size) {
@@ -45,8 +51,56 @@ void TerminalConsole::start_console() {
   screen_ = Screen(grid_width(size), grid_height(size));
   renderer_.resize(size.rows, size.columns);
   if (host_.is_linux_console()) renderer_.set_cursor_dialect(CursorStyleDialect::linux_console);
+  negotiate_terminal();
   static std::unique_ptr<char[]> work_block(new (std::nothrow) char[kWorkBlockSize]);
   if (!work_block) end_on_error("Out of memory");
+}
+
+void TerminalConsole::negotiate_terminal() {
+  if (!host_.input_is_terminal() || !host_.has_screen()) return;
+  if (host_.is_linux_console()) {
+    // CSI ? 0 c: the Linux console's own cursor back at the end.
+    host_.add_terminal_mode("", "\x1b[?0c");
+    return;
+  }
+  // CSI ? u: kitty keyboard flags; CSI ? 4 m: xterm's modifyOtherKeys;
+  // CSI ? 2026 $ p: is synchronized output known; DCS $ q SP q ST: the
+  // cursor style (DECRQSS for DECSCUSR); CSI c: primary device attributes,
+  // which every terminal answers, and last, so its answer ends the wait.
+  host_.write_screen("\x1b[?u\x1b[?4m\x1b[?2026$p\x1bP$q q\x1b\\\x1b[c");
+  const std::int64_t deadline = host_.now_ns() + kQueryTimeoutNs;
+  while (!answers_.device_attributes) {
+    const WaitResult result = host_.wait(deadline, true);
+    handle_wait(result);
+    if (result.input_ready) take_available_input();
+    if (result.timed_out) break;
+  }
+  // CSI Ps SP q: the cursor style found at start, or the terminal's default.
+  host_.add_terminal_mode("", "\x1b[" + std::to_string(answers_.cursor_style.value_or(0)) + " q");
+  if (answers_.kitty_keyboard) {
+    // CSI > flags u: push the enhancements; CSI < u: pop them.
+    host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u");
+  } else if (answers_.modify_other_keys) {
+    // CSI > 4 ; 2 m: modifyOtherKeys level 2; CSI > 4 m: back to its default.
+    host_.add_terminal_mode("\x1b[>4;2m", "\x1b[>4m");
+  }
+  renderer_.set_synchronized_output(answers_.synchronized_output);
+}
+
+void TerminalConsole::take_report(const TerminalReport& report) {
+  // Answers after the device attributes come too late to be used.
+  if (answers_.device_attributes) return;
+  switch (report.kind) {
+    case TerminalReport::Kind::device_attributes: answers_.device_attributes = true; break;
+    case TerminalReport::Kind::kitty_flags: answers_.kitty_keyboard = true; break;
+    case TerminalReport::Kind::modify_other_keys: answers_.modify_other_keys = true; break;
+    case TerminalReport::Kind::cursor_style: answers_.cursor_style = report.value; break;
+    case TerminalReport::Kind::synchronized_output:
+      // 1: set, 2: reset; 0 and 4 say the mode is unknown or fixed.
+      answers_.synchronized_output = report.value == 1 || report.value == 2;
+      break;
+    case TerminalReport::Kind::other: break;
+  }
 }
 
 void TerminalConsole::clear_screen() {
@@ -259,8 +313,7 @@ bool TerminalConsole::collect_keys() {
     went_down = true;
     if (key->kind != KeyKind::modifier) keys_.push_back(*key);
   }
-  while (decoder_.next_report()) {
-  }
+  while (std::optional<TerminalReport> report = decoder_.next_report()) take_report(*report);
   return went_down;
 }
 

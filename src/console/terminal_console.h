@@ -54,6 +54,10 @@ class TerminalConsole final : public Console {
   const std::string& answer() const { return answer_; }
 
  private:
+  // Asks the terminal what it offers (the kitty keyboard protocol, xterm's
+  // modifyOtherKeys, synchronized output, its cursor style) and takes it.
+  void negotiate_terminal();
+  void take_report(const TerminalReport& report);
   [[noreturn]] void stop(EndReason reason, int status);
   [[noreturn]] void start_failure(std::string_view message);
   [[noreturn]] void break_off();
@@ -89,6 +93,16 @@ class TerminalConsole final : public Console {
   bool pending_bell_ = false;
   bool stopping_ = false;
   const void* caller_ = nullptr;
+
+  // What the terminal answered to the queries at start.
+  struct TerminalAnswers {
+    bool device_attributes = false;
+    bool kitty_keyboard = false;
+    bool modify_other_keys = false;
+    bool synchronized_output = false;
+    std::optional<int> cursor_style;
+  };
+  TerminalAnswers answers_;
 };
 
 }  // namespace console
