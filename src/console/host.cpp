@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +42,16 @@ constexpr struct {
 // Signals that end the process: the terminal is put back, then the process
 // dies of the same signal.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
-                                  SIGILL,  SIGABRT, SIGFPE, SIGTRAP, SIGSYS};
+                                  SIGILL,  SIGABRT, SIGTRAP, SIGSYS};
+
+// The fatal error report for an arithmetic fault, set by the console; and
+// the reports of faults that come before the console's handlers are in place.
+constexpr std::size_t kReportCapacity = 160;
+char g_division_report[kReportCapacity];
+std::size_t g_division_report_size = 0;
+constexpr std::string_view kEarlyDivision = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
+constexpr std::string_view kEarlyStackOverflow = "\r\nrun-time error R6000\r\n- stack overflow\r\n";
+constexpr int kEarlyFaultStatus = 255;
 
 // Writes all of `bytes` with write() alone; safe in a signal handler.
 void write_all_raw(int fd, const char* bytes, std::size_t size) {
@@ -77,6 +88,22 @@ extern "C" void on_ending_signal(int signal) {
   ::raise(signal);
 }
 
+// An arithmetic fault while the game runs: the fatal error report, the
+// terminal put back, status 1.
+extern "C" void on_division_fault(int) {
+  const int fd = g_screen_fd >= 0 ? g_screen_fd : STDOUT_FILENO;
+  write_all_raw(fd, g_division_report, g_division_report_size);
+  emergency_restore();
+  ::_exit(1);
+}
+
+// Faults before the console has taken the terminal: nothing to put back.
+extern "C" void on_early_fault(int signal) {
+  const std::string_view report = signal == SIGFPE ? kEarlyDivision : kEarlyStackOverflow;
+  write_all_raw(STDOUT_FILENO, report.data(), report.size());
+  ::_exit(kEarlyFaultStatus);
+}
+
 // Blocks every signal whose handler reads the shared state, for the scope.
 class SignalBlock {
  public:
@@ -97,6 +124,17 @@ alignas(16) char g_alternate_stack[kAlternateStackSize];
 }  // namespace
 
 UnixHost::UnixHost() {
+  stack_t alternate {};
+  alternate.ss_sp = g_alternate_stack;
+  alternate.ss_size = kAlternateStackSize;
+  ::sigaltstack(&alternate, nullptr);
+  for (int signal : {SIGFPE, SIGSEGV}) {
+    struct sigaction action {};
+    action.sa_handler = on_early_fault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+  }
   input_is_terminal_ = ::isatty(input_fd_) == 1;
   output_is_terminal_ = ::isatty(output_fd_) == 1;
   const char* term = std::getenv("TERM");
@@ -250,11 +288,6 @@ void UnixHost::install_signal_handlers() {
   if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_signal_pipe[0] = g_signal_pipe[1] = -1;
   }
-  stack_t alternate {};
-  alternate.ss_sp = g_alternate_stack;
-  alternate.ss_size = kAlternateStackSize;
-  ::sigaltstack(&alternate, nullptr);
-
   struct Saved {
     int signal;
     struct sigaction action;
@@ -278,6 +311,14 @@ void UnixHost::install_signal_handlers() {
     ::sigaction(signal, &action, &old.action);
     saved->push_back(old);
   }
+  struct sigaction division {};
+  division.sa_handler = on_division_fault;
+  sigemptyset(&division.sa_mask);
+  division.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  Saved old_division{SIGFPE, {}};
+  ::sigaction(SIGFPE, &division, &old_division.action);
+  saved->push_back(old_division);
+
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -312,6 +353,18 @@ std::optional<std::string> UnixHost::take_terminal() {
   // colours), CSI ? 7 h (autowrap on) and CSI ? 25 h (show the cursor).
   add_terminal_mode("\x1b[?7l\x1b[?25l", "\x1b[0m\x1b[?7h\x1b[?25h");
   return std::nullopt;
+}
+
+void UnixHost::set_division_report(std::string_view report) {
+  SignalBlock block;
+  g_division_report_size = std::min(report.size(), kReportCapacity);
+  std::memcpy(g_division_report, report.data(), g_division_report_size);
+}
+
+bool UnixHost::stack_holds(std::size_t bytes) const {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return limit.rlim_cur >= bytes;
 }
 
 void UnixHost::add_terminal_mode(std::string_view set, std::string_view reset) {

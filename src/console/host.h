@@ -73,6 +73,13 @@ class Host {
     write_screen(set);
     (void)reset;
   }
+  // The fatal error report written when an arithmetic fault stops the game.
+  virtual void set_division_report(std::string_view report) { (void)report; }
+  // Whether the stack can hold `bytes`.
+  virtual bool stack_holds(std::size_t bytes) const {
+    (void)bytes;
+    return true;
+  }
   // Puts everything the console changed in the host back, last change first.
   // Runs once; later calls do nothing.
   virtual void restore() = 0;
@@ -104,6 +111,8 @@ class UnixHost final : public Host {
   std::optional<std::string> take_terminal() override;
   void retake_terminal() override;
   void add_terminal_mode(std::string_view set, std::string_view reset) override;
+  void set_division_report(std::string_view report) override;
+  bool stack_holds(std::size_t bytes) const override;
   void restore() override;
   [[noreturn]] void exit_process(int status) override;
   std::uint32_t code_offset(const void* address) const override;

@@ -20,6 +20,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::int64_t kReturnPromptDelayNs = 250'000'000;
 // The work block taken at start and held to the end.
 constexpr std::size_t kWorkBlockSize = 256;
+// The stack the story engine needs at the least.
+constexpr std::size_t kStoryStackBytes = 64 * 1024;
 // How long the first screen waits at most for the terminal's answers.
 constexpr std::int64_t kQueryTimeoutNs = 100'000'000;
 // The kitty keyboard protocol's enhancements the game asks for: disambiguate
@@ -38,6 +40,16 @@ std::string hex4(std::uint32_t value) {
   return text;
 }
 
+// The fatal error report's line: the message, the module, the place.
+std::string fatal_report(std::string_view message, std::uint32_t place) {
+  std::string report(message);
+  report += " in module ";
+  report += kStoryModuleName;
+  report += " at address ";
+  report += hex4(place >> 16) + ":" + hex4(place);
+  return report;
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole(Host& host)
@@ -52,8 +64,11 @@ void TerminalConsole::start_console() {
   renderer_.resize(size.rows, size.columns);
   if (host_.is_linux_console()) renderer_.set_cursor_dialect(CursorStyleDialect::linux_console);
   negotiate_terminal();
+  host_.set_division_report(std::string(kLineEnd) + fatal_report("Division by zero", 0) +
+                             std::string(kLineEnd));
   static std::unique_ptr<char[]> work_block(new (std::nothrow) char[kWorkBlockSize]);
   if (!work_block) end_on_error("Out of memory");
+  if (!host_.stack_holds(kStoryStackBytes)) end_on_error("Out of stack space");
 }
 
 void TerminalConsole::negotiate_terminal() {
@@ -230,14 +245,8 @@ void TerminalConsole::end_program() { stop(EndReason::normal_end, kExitSuccess);
 void TerminalConsole::end_on_break() { stop(EndReason::break_key, kExitSuccess); }
 
 void TerminalConsole::end_on_error(std::string_view message) {
-  const std::uint32_t place = host_.code_offset(caller_);
-  std::string report(message);
-  report += " in module ";
-  report += kStoryModuleName;
-  report += " at address ";
-  report += hex4(place >> 16) + ":" + hex4(place);
   emit_line_end();
-  emit_text(report);
+  emit_text(fatal_report(message, host_.code_offset(caller_)));
   emit_line_end();
   stop(EndReason::fatal_error, kExitFailure);
 }
