@@ -817,6 +817,24 @@ TEST(RedirectedTest, EndOfInputEndsWithTheFatalErrorReport) {
   EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
 }
 
+TEST(RedirectedTest, InputFromAFileIsPlayedOnTheScreen) {
+  TempDir dir;
+  write_file(dir.file("in"), "2\r\n");
+  PtyOptions options;
+  options.stdin_path = dir.file("in");
+  PtySession game(options);
+  EXPECT_TRUE(exited_with(game.wait_exit(), kFatalErrorStatus));
+  VtScreen& screen = game.screen();
+  EXPECT_TRUE(rows_read(screen, 1, with_prompt(kYard), 3));
+  const std::string report = screen.row_text(4);
+  EXPECT_TRUE(is_end_of_input_report("\r\n" + report + "\r\n")) << dump(screen);
+  EXPECT_TRUE(rows_read(screen, 5, {}, 25));
+  EXPECT_TRUE(glyphs_coloured(screen, 1, kLightGreen));
+  EXPECT_TRUE(screen.cursor_visible());
+  EXPECT_EQ(game.output().find(kReturnPrompt), std::string::npos);
+  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
 TEST(RedirectedTest, LineFeedsAloneAreIgnored) {
   TempDir dir;
   write_file(dir.file("in"), "2\n1\n");
