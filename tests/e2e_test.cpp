@@ -606,8 +606,36 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"up_beeps", {"1", kUp}, {"? 1"}, 6, 4, kUnderline, 1},
         EditCase{"full_row_moves_cursor_down", {k78}, {"? " + k78}, 7, 1, kUnderline, 0},
         EditCase{"left_from_next_row", {k78, kLeft}, {"? " + k78}, 6, 80, kUnderline, 0},
-        EditCase{"line_runs_on", {k78, "bc"}, {"? " + k78, "bc"}, 7, 3, kUnderline, 0}),
+        EditCase{"line_runs_on", {k78, "bc"}, {"? " + k78, "bc"}, 7, 3, kUnderline, 0},
+        EditCase{"full_line_beeps",
+                 {std::string(255, 'a'), "b"},
+                 {"? " + k78, std::string(80, 'a'), std::string(80, 'a'), std::string(17, 'a')},
+                 9,
+                 18,
+                 kUnderline,
+                 1}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GameTest, ScrollingKeepsTheBottomRow) {
+  ASSERT_NO_FATAL_FAILURE(start_at_opening());
+  // Seven refused lines take 21 rows below the opening's 5: the window
+  // scrolls up by 3 and the key bar on row 25 stays.
+  std::vector<std::string> rows = kOpening;
+  std::string keys = "\x14";  // Ctrl+T
+  for (int refusal = 0; refusal < 7; ++refusal) {
+    keys += "1,2\r";
+    rows.insert(rows.end(), {"? 1,2", "", "Redo from start"});
+  }
+  rows.push_back("?");
+  rows.erase(rows.begin(), rows.begin() + 3);
+  game_->send(keys);
+  wait_for_screen(1, rows, 24, 3);
+  game_->settle();
+  EXPECT_TRUE(rows_read(screen(), 1, rows, 24));
+  EXPECT_EQ(screen().row_text(25), key_bar_text()) << dump(screen());
+  EXPECT_TRUE(grid_on_black(screen()));
+  for (int row = 1; row <= 25; ++row) EXPECT_TRUE(glyphs_coloured(screen(), row, kLightGreen));
+}
 
 TEST_F(GameTest, BreakShowsReturnPromptAndEndsAfterAKey) {
   ASSERT_NO_FATAL_FAILURE(start_at_opening());
