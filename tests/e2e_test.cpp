@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -219,11 +220,9 @@ std::string visible(std::string_view bytes) {
       (last_reset == std::string::npos || last_set > last_reset)) {
     return ::testing::AssertionSuccess();
   }
+  std::string tail = output.substr(output.size() - std::min<std::size_t>(output.size(), 200));
   return ::testing::AssertionFailure() << "CSI " << mode << " h does not follow the last CSI "
-                                       << mode << " l; output ends with: "
-                                       << visible(output.substr(output.size() > 200
-                                                                    ? output.size() - 200
-                                                                    : 0));
+                                       << mode << " l; the output ends with: " << visible(tail);
 }
 
 ::testing::AssertionResult exited_with(const std::optional<ExitResult>& result, int status) {
