@@ -254,15 +254,32 @@ TEST(RendererTest, CursorFormsAndTheDeferredWrapColumn) {
   }
 }
 
-TEST(RendererTest, CursorIsHiddenWhileDrawing) {
-  Terminal terminal(25, 80);
-  Screen screen = opening_screen();
-  terminal.draw(screen);
-  screen.put_run("1");
-  const std::string bytes = terminal.draw(screen);
-  EXPECT_EQ(bytes.rfind("\x1b[?25l", 0), 0u);
-  EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1b[?25h");
-  EXPECT_TRUE(shows(terminal.vt, screen));
+TEST(RendererTest, CursorIsHiddenWhileDrawingExceptWhenTypingAtIt) {
+  const struct {
+    const char* what;
+    bool elsewhere;  // also change a cell away from the cursor
+    bool typed_at_cursor;
+  } cases[] = {
+      {"a key typed at the cursor", false, true},
+      {"a change away from the cursor", true, false},
+      {"typing and a change elsewhere", true, true},
+  };
+  for (const auto& c : cases) {
+    Terminal terminal(25, 80);
+    Screen screen = opening_screen();
+    terminal.draw(screen);
+    if (c.elsewhere) screen.toggle_key_bar();
+    if (c.typed_at_cursor) screen.put_run("1");
+    const std::string bytes = terminal.draw(screen);
+    if (c.typed_at_cursor && !c.elsewhere) {
+      EXPECT_EQ(bytes, "1") << c.what;
+    } else {
+      EXPECT_EQ(bytes.rfind("\x1b[?25l", 0), 0u) << c.what;
+      ASSERT_GE(bytes.size(), 6u);
+      EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1b[?25h") << c.what;
+    }
+    EXPECT_TRUE(shows(terminal.vt, screen)) << c.what;
+  }
 }
 
 TEST(RendererTest, LinuxConsoleCursorSizes) {

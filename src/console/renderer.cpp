@@ -191,6 +191,33 @@ class FrameWriter {
 
   const std::string& bytes() const { return out_; }
   Shown& shown() { return shown_; }
+  // Leaves a shown cursor shown while drawing: only for a frame that types
+  // cells from the cursor on, where the cursor moves with the text.
+  void keep_cursor_shown() { hide_while_drawing_ = false; }
+
+  // Whether the frame only writes one run of cells on the cursor's row, from
+  // the shown cursor on, and wants the cursor, in the same form, right after
+  // that run: typing at the cursor.
+  bool types_at_cursor() const {
+    if (shown_.cursor_visible != true || shown_.cursor_form != screen_->cursor_form ||
+        screen_->cursor_form == CursorForm::hidden) {
+      return false;
+    }
+    const int row = shown_.cursor_row;
+    const int first = shown_.cursor_column;
+    const int after = screen_->cursor_column;
+    if (row < 1 || row != screen_->cursor_row || first < 1 || after <= first ||
+        after > std::min(screen_->width, shown_.columns)) {
+      return false;
+    }
+    for (int r = 1; r <= shown_.rows; ++r) {
+      for (int c = 1; c <= shown_.columns; ++c) {
+        if (r == row && c >= first && c < after) continue;
+        if (changed(r, c)) return false;
+      }
+    }
+    return true;
+  }
 
   // SGR 0 and ED 2 (CSI 2 J) in the default colours: the terminal is blank
   // in its own colours and nothing of it is known to match the grid.
@@ -365,6 +392,7 @@ class FrameWriter {
   // The cursor is hidden while cells change: the first drawing of a frame
   // hides it if it may be shown.
   void begin_drawing() {
+    if (!hide_while_drawing_) return;
     if (shown_.cursor_visible != false) out_ += kHideCursor;
     shown_.cursor_visible = false;
   }
@@ -472,6 +500,7 @@ class FrameWriter {
   int terminal_columns_;
   CursorStyleDialect dialect_;
   std::string out_;
+  bool hide_while_drawing_ = true;
 };
 
 }  // namespace
@@ -507,6 +536,7 @@ std::string Renderer::frame(const Screen& screen) {
     writer.place_cursor();
   };
   FrameWriter best = start;
+  if (valid_ && start.types_at_cursor()) best.keep_cursor_shown();
   finish(best);
   if (const int shift = start.best_scroll(); shift > 0) {
     FrameWriter scrolled = start;
