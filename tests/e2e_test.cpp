@@ -795,8 +795,9 @@ std::string as_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// A fatal error ends the game like the break key does, with status 0.
-constexpr int kFatalErrorStatus = 0;
+// A fatal error ends the game with status 1, so that a script driving it
+// never takes the failure for success.
+constexpr int kFatalErrorStatus = 1;
 
 // Whether `text` is exactly the report of the end of input: a line break,
 // "Input past end of file in module NNNNNNNN at address XXXX:XXXX" (a module
@@ -862,19 +863,18 @@ TEST(RedirectedTest, InputFromAFileIsPlayedOnTheScreen) {
   EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
 }
 
-TEST(RedirectedTest, LineFeedsAloneAreIgnored) {
+TEST(RedirectedTest, LineFeedsAloneEndLinesLikeCarriageReturns) {
   TempDir dir;
+  // Unix text lines: each line feed that follows no carriage return is Enter.
   write_file(dir.file("in"), "2\n1\n");
   PtyOptions options;
   options.stdin_path = dir.file("in");
   options.stdout_path = dir.file("out");
   PtySession game(options);
   EXPECT_TRUE(exited_with(game.wait_exit(), kFatalErrorStatus));
-  // "21" runs together into one line that no carriage return finishes.
-  const std::string expected_start = as_lines(kOpening) + "? ";
+  const std::string expected_start = as_lines(kOpening) + "? 2\r\n" + as_lines(kYard) + "? 1\r\n";
   const std::string out = read_file(dir.file("out"));
   ASSERT_EQ(out.substr(0, expected_start.size()), expected_start) << visible(out);
-  EXPECT_TRUE(is_end_of_input_report(out.substr(expected_start.size()))) << visible(out);
 }
 
 TEST(RedirectedTest, WalkMatchesTheTranscript) {

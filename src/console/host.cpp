@@ -277,7 +277,7 @@ void UnixHost::push_undo(std::function<void()> undo, std::string_view emergency_
   SignalBlock block;
   undo_steps_.push_back(std::move(undo));
   // Undo runs last step first, so a new step's bytes go in front.
-  if (g_emergency_size + emergency_bytes.size() <= kEmergencyCapacity) {
+  if (!emergency_bytes.empty() && g_emergency_size + emergency_bytes.size() <= kEmergencyCapacity) {
     std::memmove(g_emergency + emergency_bytes.size(), g_emergency, g_emergency_size);
     std::memcpy(g_emergency, emergency_bytes.data(), emergency_bytes.size());
     g_emergency_size += emergency_bytes.size();
