@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The benchmarks: installs what they need, builds a Release build in
+# build-bench/, runs them and prints one table (also kept in
+# build-bench/bench-results.md). Bounded: each program has a time limit.
+#   output cost against ncurses (in-process walks), idle CPU and the café's
+#   pause in a pseudo-terminal, 50 real pauses, start-up time and memory.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD="$ROOT/build-bench"
+JOBS=$(nproc 2>/dev/null || echo 2)
+[ "$JOBS" -gt 8 ] && JOBS=8
+START_RUNS=20
+
+# Debian packages: the tool chain, ncursesw for the reference drawer,
+# libvterm to read the screens back, the terminfo entry for xterm-256color.
+PACKAGES="cmake g++ make pkg-config libncurses-dev libvterm-dev ncurses-base"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" = 0 ] || SUDO=sudo
+  echo "Installing:$missing" >&2
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >&2
+fi
+
+# Release is -O3, where GCC 12 warns falsely (-Wrestrict) inside
+# std::string; the benchmarks' own files are warning-free under -Werror in
+# the project's other builds.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVIRPELOKA_WERROR=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_pty bench_pause >/dev/null
+
+echo "Running the benchmarks (about a minute and a half)..." >&2
+OUTPUT="$BUILD/bench-output.txt"
+PTY="$BUILD/bench-pty.txt"
+PAUSE="$BUILD/bench-pause.txt"
+status=0
+timeout 120 "$BUILD/bench/bench_output" >"$OUTPUT" || status=1
+timeout 120 "$BUILD/bench/bench_pty" "$BUILD/virpeloka" "$START_RUNS" >"$PTY" </dev/null || status=1
+timeout 180 "$BUILD/bench/bench_pause" >"$PAUSE" </dev/null || status=1
+
+CPU_MODEL=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: *//')
+RESULTS="$BUILD/bench-results.md"
+{
+  echo "Measured $(date -u +%F) on $(nproc) cores, ${CPU_MODEL:-unknown CPU}, Linux $(uname -r)."
+  echo
+  echo "| Measure | Virpeloka | Reference or goal |"
+  echo "|---|---|---|"
+  cat "$OUTPUT" "$PTY" "$PAUSE" | awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }'
+  echo
+  cat "$OUTPUT" "$PTY" "$PAUSE" | grep -v '^ROW|' || true
+} >"$RESULTS"
+cat "$RESULTS"
+exit $status
