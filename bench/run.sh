@@ -34,7 +34,7 @@ fi
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVIRPELOKA_WERROR=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_pty bench_pause >/dev/null
 
-echo "Running the benchmarks (about a minute and a half)..." >&2
+echo "Running the benchmarks (about a minute)..." >&2
 OUTPUT="$BUILD/bench-output.txt"
 PTY="$BUILD/bench-pty.txt"
 PAUSE="$BUILD/bench-pause.txt"
