@@ -31,6 +31,7 @@ char g_emergency[kEmergencyCapacity];
 std::size_t g_emergency_size = 0;
 int g_signal_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_restored = 0;
+bool g_discard_input_at_end = false;
 
 // Signals that become events of the main loop, and the byte that stands for
 // each in the signal pipe.
@@ -69,7 +70,10 @@ void emergency_restore() {
   if (g_restored) return;
   g_restored = 1;
   if (g_screen_fd >= 0) write_all_raw(g_screen_fd, g_emergency, g_emergency_size);
-  if (g_have_termios) ::tcsetattr(g_termios_fd, TCSANOW, &g_saved_termios);
+  if (g_have_termios) {
+    if (g_discard_input_at_end) ::tcflush(g_termios_fd, TCIFLUSH);
+    ::tcsetattr(g_termios_fd, TCSANOW, &g_saved_termios);
+  }
 }
 
 extern "C" void on_event_signal(int signal) {
@@ -367,13 +371,23 @@ bool UnixHost::stack_holds(std::size_t bytes) const {
   return limit.rlim_cur >= bytes;
 }
 
-void UnixHost::add_terminal_mode(std::string_view set, std::string_view reset) {
+void UnixHost::add_terminal_mode(std::string_view set, std::string_view reset,
+                                 bool discard_input) {
   if (screen_fd_ < 0) return;
   write_screen(set);
   mode_bytes_ += set;
+  if (discard_input) {
+    SignalBlock block;
+    g_discard_input_at_end = true;
+  }
   if (!reset.empty()) {
     std::string bytes(reset);
-    push_undo([this, bytes] { write_screen(bytes); }, bytes);
+    push_undo(
+        [this, bytes, discard_input] {
+          write_screen(bytes);
+          if (discard_input && input_is_terminal_) ::tcflush(input_fd_, TCIFLUSH);
+        },
+        bytes);
   }
 }
 

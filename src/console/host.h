@@ -68,10 +68,14 @@ class Host {
   // After a stop: takes the terminal's raw mode and drawing modes again.
   virtual void retake_terminal() = 0;
   // Sends `set` to the terminal now and after every stop, and `reset` at
-  // every end, signals and crashes included.
-  virtual void add_terminal_mode(std::string_view set, std::string_view reset) {
+  // every end, signals and crashes included. With `discard_input`, the
+  // keystrokes still unread after `reset` are thrown away, since they were
+  // sent in the mode's own form, which the shell would show as garbage.
+  virtual void add_terminal_mode(std::string_view set, std::string_view reset,
+                                 bool discard_input = false) {
     write_screen(set);
     (void)reset;
+    (void)discard_input;
   }
   // The fatal error report written when an arithmetic fault stops the game.
   virtual void set_division_report(std::string_view report) { (void)report; }
@@ -110,7 +114,8 @@ class UnixHost final : public Host {
   void write_output(std::string_view bytes) override;
   std::optional<std::string> take_terminal() override;
   void retake_terminal() override;
-  void add_terminal_mode(std::string_view set, std::string_view reset) override;
+  void add_terminal_mode(std::string_view set, std::string_view reset,
+                         bool discard_input = false) override;
   void set_division_report(std::string_view report) override;
   bool stack_holds(std::size_t bytes) const override;
   void restore() override;

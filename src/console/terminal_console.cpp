@@ -94,10 +94,10 @@ void TerminalConsole::negotiate_terminal() {
   host_.add_terminal_mode("", "\x1b[" + std::to_string(answers_.cursor_style.value_or(0)) + " q");
   if (answers_.kitty_keyboard) {
     // CSI > flags u: push the enhancements; CSI < u: pop them.
-    host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u");
+    host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u", true);
   } else if (answers_.modify_other_keys) {
     // CSI > 4 ; 2 m: modifyOtherKeys level 2; CSI > 4 m: back to its default.
-    host_.add_terminal_mode("\x1b[>4;2m", "\x1b[>4m");
+    host_.add_terminal_mode("\x1b[>4;2m", "\x1b[>4m", true);
   }
   renderer_.set_synchronized_output(answers_.synchronized_output);
 }
