@@ -31,8 +31,15 @@ fi
 # Release is -O3, where GCC 12 warns falsely (-Wrestrict) inside
 # std::string; the benchmarks' own files are warning-free under -Werror in
 # the project's other builds.
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVIRPELOKA_WERROR=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_pty bench_pause >/dev/null
+# The build's output is kept in build-bench/bench-build.log, shown on failure.
+mkdir -p "$BUILD"
+LOG="$BUILD/bench-build.log"
+if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVIRPELOKA_WERROR=OFF &&
+       cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_pty bench_pause; } >"$LOG" 2>&1; then
+  cat "$LOG" >&2
+  echo "bench: the build failed" >&2
+  exit 1
+fi
 
 echo "Running the benchmarks (about a minute)..." >&2
 OUTPUT="$BUILD/bench-output.txt"
