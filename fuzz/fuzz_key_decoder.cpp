@@ -1,0 +1,198 @@
+// Fuzzes the key decoder with any bytes, cut into any feeds at any times,
+// with expire() and finish() calls between them, from a terminal or a stream.
+//
+// Checked after every call: each key is a valid Key (a character key carries
+// a code 1 to 255, any other key the code 0); deadline() is the time of the
+// last feed plus the escape timeout while bytes wait and nothing otherwise
+// (a stream never waits); with no deadline, finish() has nothing to settle;
+// expire() settles at the deadline and not a millisecond before; after
+// finish() nothing waits and a letter comes through as itself. And the keys
+// and reports of the whole run equal those of the same bytes fed in one chunk
+// per stretch between the points where the run settled (a timeout ran out, or
+// finish()), with finish() at those points: a cut between feeds that come in
+// time changes nothing, and a timeout is the same as the end of the input.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/key_decoder.h"
+#include "fuzz_input.h"
+
+namespace {
+
+using console::InputSource;
+using console::Key;
+using console::KeyDecoder;
+using console::KeyEvent;
+using console::KeyKind;
+using console::TerminalReport;
+using fuzz::escaped;
+using fuzz::fail;
+
+// A key or keys, for messages.
+std::string describe(const Key& key) {
+  return "Key{kind " + std::to_string(static_cast<int>(key.kind)) + ", code " +
+         std::to_string(key.code) + ", event " + std::to_string(static_cast<int>(key.event)) + "}";
+}
+
+std::string describe(const std::vector<Key>& keys) {
+  std::string out = "[";
+  for (const Key& key : keys) out += describe(key) + " ";
+  return out + "]";
+}
+
+// Everything the decoder gave out so far, in order.
+struct Output {
+  std::vector<Key> keys;
+  std::vector<TerminalReport> reports;
+};
+
+// Takes the decoder's new keys and reports into `out`, checking each key.
+void drain(KeyDecoder& decoder, InputSource source, Output& out) {
+  while (const std::optional<Key> key = decoder.next_key()) {
+    if (static_cast<int>(key->kind) > static_cast<int>(KeyKind::modifier) ||
+        static_cast<int>(key->event) > static_cast<int>(KeyEvent::release)) {
+      fail("key out of its enumerations: " + describe(*key));
+    }
+    if (key->kind == KeyKind::character ? key->code == 0 : key->code != 0) {
+      fail("key code does not fit its kind: " + describe(*key));
+    }
+    if (source == InputSource::stream &&
+        (key->event != KeyEvent::press || key->kind == KeyKind::modifier)) {
+      fail("a stream byte gave a key no byte stands for: " + describe(*key));
+    }
+    out.keys.push_back(*key);
+  }
+  while (const std::optional<TerminalReport> report = decoder.next_report()) {
+    if (source == InputSource::stream) fail("a stream gave a terminal report");
+    out.reports.push_back(*report);
+  }
+}
+
+// The milliseconds between two calls: mostly within the escape timeout, else
+// anything up to half a second.
+std::int64_t time_step(fuzz::FuzzInput& input) {
+  const int choice = input.byte();
+  if (choice < 200) return choice / 5;
+  return (choice - 200) * 10;
+}
+
+// The deadline's promises at this point: when it is there it counts from the
+// last feed and expire() keeps to it; when it is not, nothing is pending.
+void check_deadline(const KeyDecoder& decoder, InputSource source, std::int64_t last_feed_ms) {
+  const std::optional<std::int64_t> deadline = decoder.deadline();
+  if (!deadline) {
+    KeyDecoder settled = decoder;
+    settled.finish();
+    if (settled.has_key() || settled.has_report()) {
+      fail("no deadline, yet finish() settled bytes that were still pending");
+    }
+    return;
+  }
+  if (source == InputSource::stream) fail("a stream gave a deadline");
+  if (*deadline != last_feed_ms + console::kEscapeTimeoutMs) {
+    fail("deadline " + std::to_string(*deadline) + " does not count from the last feed at " +
+         std::to_string(last_feed_ms));
+  }
+  KeyDecoder early = decoder;
+  early.expire(*deadline - 1);
+  if (early.has_key() || early.has_report() || early.deadline() != deadline) {
+    fail("expire() settled before the deadline");
+  }
+  KeyDecoder due = decoder;
+  due.expire(*deadline);
+  if (due.deadline()) fail("expire() at the deadline left bytes pending");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::FuzzInput input(data, size);
+  const InputSource source = (input.byte() & 1) ? InputSource::stream : InputSource::terminal;
+
+  KeyDecoder decoder(source);
+  Output out;
+  std::int64_t now_ms = 1000;
+  std::int64_t last_feed_ms = 0;
+  std::size_t bytes_fed = 0;
+
+  // The same bytes in one chunk per stretch between settling points.
+  KeyDecoder whole(source);
+  Output whole_out;
+  std::string stretch;
+  std::string all_bytes;
+  auto settle_stretch = [&]() {
+    whole.feed(stretch, 0);
+    whole.finish();
+    drain(whole, source, whole_out);
+    stretch.clear();
+  };
+
+  while (!input.empty()) {
+    const int op = input.byte();
+    const std::optional<std::int64_t> deadline = decoder.deadline();
+    switch (op & 3) {
+      case 0:
+      case 1:
+      case 2: {
+        const std::string_view chunk = input.bytes(static_cast<std::size_t>(op >> 2) & 31);
+        now_ms += time_step(input);
+        if (!chunk.empty() && deadline && now_ms >= *deadline) settle_stretch();
+        decoder.feed(chunk, now_ms);
+        if (!chunk.empty()) last_feed_ms = now_ms;
+        stretch += chunk;
+        all_bytes += chunk;
+        bytes_fed += chunk.size();
+        break;
+      }
+      default: {
+        std::int64_t at = now_ms + time_step(input);
+        switch ((op >> 2) & 3) {
+          case 1:
+            if (deadline) at = std::max(now_ms, *deadline);
+            break;
+          case 2:
+            if (deadline) at = std::max(now_ms, *deadline - 1);
+            break;
+          default:
+            break;
+        }
+        now_ms = at;
+        if ((op >> 2) % 8 == 7) {
+          decoder.finish();
+          settle_stretch();
+          if (decoder.deadline()) fail("bytes pending after finish()");
+        } else {
+          if (deadline && now_ms >= *deadline) settle_stretch();
+          decoder.expire(now_ms);
+        }
+        break;
+      }
+    }
+    drain(decoder, source, out);
+    check_deadline(decoder, source, last_feed_ms);
+  }
+
+  decoder.finish();
+  drain(decoder, source, out);
+  settle_stretch();
+  if (decoder.deadline()) fail("bytes pending after finish()");
+  if (source == InputSource::stream && out.keys.size() > bytes_fed) {
+    fail("a stream gave more keys than bytes");
+  }
+  if (out.keys != whole_out.keys) {
+    fail("keys depend on how the bytes were cut: " + escaped(all_bytes) + "\n  cut: " +
+         describe(out.keys) + "\n  whole: " + describe(whole_out.keys));
+  }
+  if (out.reports != whole_out.reports) fail("reports depend on how the bytes were cut: " + escaped(all_bytes));
+
+  // Nothing of the run is left to eat a key typed after its end.
+  decoder.feed("z", now_ms + 1);
+  Output after;
+  drain(decoder, source, after);
+  if (after.keys != std::vector<Key>{console::character_key('z')} || !after.reports.empty()) {
+    fail("a letter after finish() did not come through as itself: " + describe(after.keys));
+  }
+  return 0;
+}

@@ -1,0 +1,230 @@
+// Fuzzes the renderer with screens built from the input by the Screen's own
+// operations (put_char, put_run, print_line, new_line, scroll_window,
+// clear_screen, set_color, a background, the key bar, the cursor form,
+// cursor moves), drawn frame after frame into a libvterm terminal of any of
+// a set of sizes, with invalidations, terminal resizes, both cursor dialects,
+// synchronized output and autowrap on or off as the console leaves it.
+//
+// Checked after every frame: the emulator shows exactly the screen (every
+// visible cell's glyph and background, for a non-blank glyph also its
+// foreground and blink; nothing bold), the terminal's own blank outside the
+// grid, the cursor hidden when the screen hides it or it lies off the
+// terminal, else shown on its cell (column width for width + 1) in its form;
+// the frame holds no C0 control but ESC, BS, CR and LF; and a frame of a
+// screen unchanged since the last frame is empty.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/cp437.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+#include "fuzz_input.h"
+#include "vterm_screen.h"
+
+namespace {
+
+using console::CursorForm;
+using console::CursorStyleDialect;
+using console::Renderer;
+using console::Screen;
+using fuzz::fail;
+using testterm::VtCursorShape;
+using testterm::VtScreen;
+
+// The ANSI palette index that shows each PC colour.
+constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+struct Size {
+  int rows;
+  int columns;
+};
+
+// Terminal sizes: the grid's own, larger, smaller, narrower, tiny.
+constexpr std::array<Size, 12> kTerminalSizes = {{{25, 80}, {30, 100}, {20, 60}, {25, 40},
+                                                  {24, 80}, {25, 81}, {26, 79}, {50, 80},
+                                                  {43, 132}, {5, 10}, {1, 1}, {25, 79}}};
+// Screen sizes: 80 or 40 columns, 25, 43 or 50 rows.
+constexpr std::array<Size, 4> kScreenSizes = {{{25, 80}, {25, 40}, {43, 80}, {50, 80}}};
+
+// A message part naming the frame.
+std::string where(int frame, const char* what) {
+  return std::string(what) + " (frame " + std::to_string(frame) + ")";
+}
+
+// Fails unless the emulator shows exactly the screen, as the renderer's
+// tests judge it.
+void check_shows(const VtScreen& vt, const Screen& screen, bool check_shape, int frame) {
+  for (int row = 1; row <= vt.rows(); ++row) {
+    for (int column = 1; column <= vt.columns(); ++column) {
+      const testterm::VtCell got = vt.cell(row, column);
+      auto broken = [&](const char* what) {
+        fail(where(frame, what) + " at row " + std::to_string(row) + ", column " +
+             std::to_string(column) + ": glyph " + std::to_string(static_cast<unsigned>(got.glyph)) +
+             " (code point) fg " + std::to_string(got.foreground) + " bg " +
+             std::to_string(got.background) + " blink " + std::to_string(got.blink) + ", wanted code " +
+             std::to_string(row <= screen.height && column <= screen.width ? screen.cell(row, column).code : 32) +
+             " attribute " +
+             std::to_string(row <= screen.height && column <= screen.width ? screen.cell(row, column).attribute : 0));
+      };
+      if (got.bold) broken("bold");
+      if (row > screen.height || column > screen.width) {
+        if (got.glyph != U' ' || got.foreground != -1 || got.background != -1) {
+          broken("outside the grid, not the terminal's blank");
+        }
+        continue;
+      }
+      const console::Cell want = screen.cell(row, column);
+      const char32_t glyph = console::cp437_glyph(want.code);
+      if (got.glyph != glyph) broken("glyph");
+      if (got.background != kAnsiOfPc[(want.attribute >> 4) & 7]) broken("background");
+      if (glyph == U' ') continue;
+      if (got.foreground != kAnsiOfPc[want.attribute & 15]) broken("foreground");
+      if (got.blink != ((want.attribute & 0x80) != 0)) broken("blink");
+    }
+  }
+  const int row = screen.cursor_row;
+  const int column = std::min(screen.cursor_column, screen.width);
+  const bool visible =
+      screen.cursor_form != CursorForm::hidden && row <= vt.rows() && column <= vt.columns();
+  if (vt.cursor_visible() != visible) fail(where(frame, "cursor visibility"));
+  if (!visible) return;
+  if (vt.cursor_row() != row || vt.cursor_column() != column) {
+    fail(where(frame, "cursor position") + ": at " + std::to_string(vt.cursor_row()) + "," +
+         std::to_string(vt.cursor_column()) + ", wanted " + std::to_string(row) + "," +
+         std::to_string(column));
+  }
+  if (check_shape) {
+    const VtCursorShape shape =
+        screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
+    if (vt.cursor_shape() != shape || !vt.cursor_blink()) fail(where(frame, "cursor shape"));
+  }
+}
+
+// Whether the bytes hold a C0 control other than ESC, BS, CR and LF, or DEL.
+bool has_stray_control(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != 0x1B && c != '\b' && c != '\r' && c != '\n') || c == 0x7F;
+  });
+}
+
+// Text for print_line: bytes as they stand, or one code repeated.
+std::string text_from(fuzz::FuzzInput& input) {
+  const int length = input.byte();
+  if (length & 0x80) return std::string(static_cast<std::size_t>(length & 0x7F), static_cast<char>(input.byte()));
+  return std::string(input.bytes(static_cast<std::size_t>(length)));
+}
+
+// What a terminal showed before the program: coloured text at places, by SGR
+// and CUP only, so that no mode of the terminal changes.
+void scribble(VtScreen& vt, fuzz::FuzzInput& input) {
+  for (int n = input.in_range(0, 4); n > 0; --n) {
+    vt.feed("\x1b[" + std::to_string(input.in_range(1, 60)) + ";" + std::to_string(input.in_range(1, 140)) +
+            "H\x1b[" + std::to_string(40 + input.in_range(0, 7)) + ";" +
+            std::to_string(30 + input.in_range(0, 7)) + "m" + std::string(input.in_range(0, 30), '#') +
+            "\x1b[m");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::FuzzInput input(data, size);
+  const int setup = input.byte();
+  Size terminal_size = kTerminalSizes[input.byte() % kTerminalSizes.size()];
+  const Size screen_size = kScreenSizes[setup & 3];
+  const CursorStyleDialect dialect =
+      (setup & 4) ? CursorStyleDialect::linux_console : CursorStyleDialect::decscusr;
+
+  VtScreen vt(terminal_size.rows, terminal_size.columns);
+  if (setup & 8) vt.feed("\x1b[?7l");  // DECRST 7: autowrap off, as the console runs
+  if (setup & 16) scribble(vt, input);
+  Renderer renderer(terminal_size.rows, terminal_size.columns);
+  renderer.set_cursor_dialect(dialect);
+  renderer.set_synchronized_output((setup & 32) != 0);
+  // The Linux console's cursor sizes are no shapes that libvterm knows.
+  const bool check_shape = dialect == CursorStyleDialect::decscusr;
+
+  Screen screen(screen_size.columns, screen_size.rows);
+  int frame = 0;
+  bool changed = true;  // the screen or the terminal changed since the last frame
+  auto draw = [&]() {
+    ++frame;
+    const std::string bytes = renderer.frame(screen);
+    if (has_stray_control(bytes)) fail(where(frame, "a stray control byte in the frame"));
+    if (!changed && !bytes.empty()) {
+      fail(where(frame, "an unchanged screen gave a non-empty frame") + ": " + fuzz::escaped(bytes));
+    }
+    vt.feed(bytes);
+    check_shows(vt, screen, check_shape, frame);
+    changed = false;
+  };
+
+  while (!input.empty()) {
+    const int op = input.byte();
+    if (op % 16 == 0) {
+      draw();
+      continue;
+    }
+    changed = true;
+    switch (op % 16) {
+      case 1:
+      case 2:
+        screen.put_char(input.byte());
+        break;
+      case 3:
+        screen.print_line(text_from(input));
+        break;
+      case 4: {
+        const std::string text = text_from(input);
+        const int room = screen.cursor_column > screen.width ? screen.width
+                                                               : screen.width - screen.cursor_column + 1;
+        screen.put_run(std::string_view(text).substr(0, static_cast<std::size_t>(room)));
+        break;
+      }
+      case 5:
+        screen.new_line();
+        break;
+      case 6:
+        screen.scroll_window();
+        break;
+      case 7:
+        screen.clear_screen();
+        break;
+      case 8:
+        screen.set_color(input.byte() % 32);
+        break;
+      case 9:
+        screen.background = input.in_range(0, 7);
+        screen.set_color(screen.foreground);
+        break;
+      case 10:
+        screen.toggle_key_bar();
+        break;
+      case 11:
+        screen.set_cursor_form(static_cast<CursorForm>(input.in_range(0, 2)));
+        break;
+      case 12:
+        screen.cursor_row = input.in_range(1, screen.height);
+        screen.cursor_column = input.in_range(1, screen.width + 1);
+        break;
+      case 13:
+        renderer.invalidate();
+        break;
+      case 14:
+        terminal_size = kTerminalSizes[input.byte() % kTerminalSizes.size()];
+        vt.resize(terminal_size.rows, terminal_size.columns);
+        renderer.resize(terminal_size.rows, terminal_size.columns);
+        break;
+      default:
+        screen.remove_key_bar();
+        break;
+    }
+  }
+  draw();
+  draw();  // nothing changed: an empty frame
+  return 0;
+}
