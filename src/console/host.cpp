@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
@@ -128,6 +129,9 @@ alignas(16) char g_alternate_stack[kAlternateStackSize];
 }  // namespace
 
 UnixHost::UnixHost() {
+  // A pause ends on a clock tick with little room after it: sleeps wake as
+  // close to their deadline as the kernel can (1 ns timer slack, not 50 us).
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   stack_t alternate {};
   alternate.ss_sp = g_alternate_stack;
   alternate.ss_size = kAlternateStackSize;

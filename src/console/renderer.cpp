@@ -68,7 +68,7 @@ std::string csi_count(int count, char final_byte) {
 // CUP, CSI r ; c H: absolute move, with the 1s left out.
 std::string cursor_position(int row, int column) {
   std::string parameters = row > 1 ? std::to_string(row) : std::string();
-  if (column > 1) parameters += ";" + std::to_string(column);
+  if (column > 1) parameters.append(";").append(std::to_string(column));
   return csi(parameters, 'H');
 }
 
@@ -81,7 +81,7 @@ std::string horizontal_motion(int from_column, int to_column) {
   auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
-  consider("\r" + csi_count(to_column - 1, 'C'));  // CR, CUF
+  consider(std::string("\r").append(csi_count(to_column - 1, 'C')));  // CR, CUF
   if (from_column > 0) {
     const int delta = to_column - from_column;
     if (delta > 0) {
@@ -162,11 +162,11 @@ std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool ba
   std::string reset;
   Pen after_reset;
   if (!background_only && want.foreground >= 0) {
-    reset += ";" + foreground_parameter(want.foreground);
+    reset.append(";").append(foreground_parameter(want.foreground));
     after_reset.foreground = want.foreground;
   }
   if (want.background >= 0) {
-    reset += ";" + background_parameter(want.background);
+    reset.append(";").append(background_parameter(want.background));
     after_reset.background = want.background;
   }
   if (!background_only && want.blink) {
@@ -302,7 +302,7 @@ class FrameWriter {
     const bool region = top > 1 || bottom < terminal_rows_;
     if (region) {
       std::string parameters = top > 1 ? std::to_string(top) : std::string();
-      if (bottom < terminal_rows_) parameters += ";" + std::to_string(bottom);
+      if (bottom < terminal_rows_) parameters.append(";").append(std::to_string(bottom));
       out_ += csi(parameters, 'r');  // DECSTBM: the scroll region top..bottom
       home_cursor();
     }
