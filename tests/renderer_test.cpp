@@ -539,3 +539,21 @@ INSTANTIATE_TEST_SUITE_P(
     random_case_name);
 
 }  // namespace
+
+namespace {
+
+// Found by fuzz_renderer: code 255 in attribute 0xFF (bright white, blinking,
+// on light grey) packs to the same 16 bits as the renderer's unknown cell, so
+// such a cell never counts as shown and every frame sends it again.
+TEST(RendererFuzzRegression, CodeAndAttribute255CountsAsShownOnceDrawn) {
+  Terminal terminal(25, 80);
+  Screen screen;
+  screen.background = 7;
+  screen.set_color(31);
+  screen.put_char(255);
+  terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  EXPECT_EQ(terminal.draw(screen), "");
+}
+
+}  // namespace
