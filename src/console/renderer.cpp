@@ -35,16 +35,16 @@ Pen pen_for(std::uint8_t attribute) {
              (attribute & 0x80) != 0};
 }
 
-std::uint16_t packed(Cell cell) { return static_cast<std::uint16_t>(cell.code | cell.attribute << 8); }
+std::uint32_t packed(Cell cell) { return static_cast<std::uint32_t>(cell.code | cell.attribute << 8); }
 
 // A blank in PC background `background`, as erasing leaves it.
-std::uint16_t packed_blank(int background) {
+std::uint32_t packed_blank(int background) {
   return packed(Cell{' ', static_cast<std::uint8_t>(background << 4)});
 }
 
 // Whether the terminal cell shows what `want` asks for. Blanks look alike
 // whatever their foreground and blink: only their background counts.
-bool looks_same(Cell want, std::uint16_t shown) {
+bool looks_same(Cell want, std::uint32_t shown) {
   if (shown == Shown::kUnknownCell) return false;
   const Cell have{static_cast<std::uint8_t>(shown & 0xFF), static_cast<std::uint8_t>(shown >> 8)};
   if (is_blank(want.code) && is_blank(have.code)) {
@@ -268,7 +268,7 @@ class FrameWriter {
     if (top < 1 || bottom - top < 1) return 0;
     // Line feeds that scroll the whole terminal would hit its bottom row.
     if (dialect_ == CursorStyleDialect::linux_console && top == 1 && bottom == terminal_rows_) return 0;
-    const std::uint16_t blank = scrolled_in_blank(shown_.pen);
+    const std::uint32_t blank = scrolled_in_blank(shown_.pen);
     int best_shift = 0;
     std::pair<int, int> best{0, 0};  // whole rows, cells
     for (int shift = 1; shift <= bottom - top; ++shift) {
@@ -276,7 +276,7 @@ class FrameWriter {
       for (int row = top; row <= bottom; ++row) {
         int cells = 0;
         for (int column = 1; column <= shown_.columns; ++column) {
-          const std::uint16_t after = row + shift <= bottom ? shown_at(row + shift, column) : blank;
+          const std::uint32_t after = row + shift <= bottom ? shown_at(row + shift, column) : blank;
           cells += looks_same(want(row, column), after) ? 1 : 0;
         }
         score.first += row + shift <= bottom && cells == shown_.columns ? 1 : 0;
@@ -317,7 +317,7 @@ class FrameWriter {
       out_ += csi("", 'r');  // DECSTBM with no parameters: the whole screen again
       home_cursor();
     }
-    const std::uint16_t blank = scrolled_in_blank(shown_.pen);
+    const std::uint32_t blank = scrolled_in_blank(shown_.pen);
     for (int row = top; row <= bottom; ++row) {
       for (int column = 1; column <= shown_.columns; ++column) {
         shown_at(row, column) = row + count <= bottom ? shown_at(row + count, column) : blank;
@@ -328,7 +328,7 @@ class FrameWriter {
   // The cell that a scroll brings into the window's bottom rows: a blank in
   // the pen's background, which is the terminal's own (and so unknown) when
   // rows reach beyond the grid.
-  std::uint16_t scrolled_in_blank(const Pen& pen) const {
+  std::uint32_t scrolled_in_blank(const Pen& pen) const {
     if (shown_.columns < terminal_columns_ || pen.background < 0) return Shown::kUnknownCell;
     return packed_blank(swap_red_blue(pen.background));
   }
@@ -378,8 +378,8 @@ class FrameWriter {
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>(row - 1) * shown_.columns + (column - 1);
   }
-  std::uint16_t shown_at(int row, int column) const { return shown_.cells[index(row, column)]; }
-  std::uint16_t& shown_at(int row, int column) { return shown_.cells[index(row, column)]; }
+  std::uint32_t shown_at(int row, int column) const { return shown_.cells[index(row, column)]; }
+  std::uint32_t& shown_at(int row, int column) { return shown_.cells[index(row, column)]; }
 
   bool changed(int row, int column) const { return !looks_same(want(row, column), shown_at(row, column)); }
 

@@ -54,10 +54,10 @@ class Renderer {
   // << 8, or kUnknownCell for one that matches no Screen cell (the terminal's
   // default blank, or not known). A cursor row or column of 0 is not known.
   struct Shown {
-    static constexpr std::uint16_t kUnknownCell = 0xFFFF;
+    static constexpr std::uint32_t kUnknownCell = 0x10000;  // above every packed cell
     int rows = 0;
     int columns = 0;
-    std::vector<std::uint16_t> cells;
+    std::vector<std::uint32_t> cells;
     Pen pen;
     int cursor_row = 0;
     int cursor_column = 0;
