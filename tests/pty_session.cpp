@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -56,12 +60,21 @@ void append_hex(std::string& out, const char* name, unsigned long value) {
   out += text;
 }
 
-// The child's side after fork: the terminal becomes its controlling terminal
-// and standard streams, signals are as a fresh process has them, then exec.
-// Only async-signal-safe calls.
-[[noreturn]] void exec_child(int slave_fd, int stdin_fd, int stdout_fd, char** argv, char** envp) {
-  setsid();
-  ioctl(slave_fd, TIOCSCTTY, 0);
+// The child's side after fork: the terminal becomes its standard streams and,
+// in a session of its own, its controlling terminal; signals are as a fresh
+// process has them, no core file is written, then exec. Only
+// async-signal-safe calls.
+[[noreturn]] void exec_child(int slave_fd, int stdin_fd, int stdout_fd, bool own_session,
+                             char** argv, char** envp) {
+  if (own_session) {
+    setsid();
+    ioctl(slave_fd, TIOCSCTTY, 0);
+  } else {
+    setpgid(0, 0);
+  }
+  // A child killed by SIGSEGV, SIGQUIT or SIGABRT leaves no core file.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   dup2(stdin_fd >= 0 ? stdin_fd : slave_fd, STDIN_FILENO);
   dup2(stdout_fd >= 0 ? stdout_fd : slave_fd, STDOUT_FILENO);
   dup2(slave_fd, STDERR_FILENO);
@@ -81,7 +94,8 @@ void append_hex(std::string& out, const char* name, unsigned long value) {
 
 PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
     : screen_(std::make_unique<VtScreen>(options.rows, options.columns)),
-      answer_queries_(options.answer_queries) {
+      answer_queries_(options.answer_queries),
+      extra_replies_(options.extra_replies) {
   if (argv.empty()) throw std::invalid_argument("PtySession: no program");
 
   winsize size{};
@@ -102,7 +116,10 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
     if (stdin_fd < 0) fail("open " + options.stdin_path);
     stdin_fd = high_fd(stdin_fd, "dup stdin");
   }
-  if (!options.stdout_path.empty()) {
+  if (options.stdout_fd >= 0) {
+    stdout_fd = fcntl(options.stdout_fd, F_DUPFD_CLOEXEC, 3);
+    if (stdout_fd < 0) fail("dup stdout_fd");
+  } else if (!options.stdout_path.empty()) {
     stdout_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (stdout_fd < 0) fail("open " + options.stdout_path);
     stdout_fd = high_fd(stdout_fd, "dup stdout");
@@ -127,8 +144,14 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
   child_env.push_back(nullptr);
 
   pid_ = fork();
-  if (pid_ == 0) exec_child(slave_fd_, stdin_fd, stdout_fd, child_argv.data(), child_env.data());
+  if (pid_ == 0) {
+    exec_child(slave_fd_, stdin_fd, stdout_fd, options.own_session, child_argv.data(),
+               child_env.data());
+  }
   int fork_errno = errno;
+  // Also from this side, so that the group exists before the first signal
+  // to it (EACCES once the child has exec'd, which has then set it itself).
+  if (pid_ > 0 && !options.own_session) setpgid(pid_, pid_);
   if (stdin_fd >= 0) close(stdin_fd);
   if (stdout_fd >= 0) close(stdout_fd);
   if (pid_ < 0) {
@@ -240,6 +263,17 @@ const std::string& PtySession::initial_terminal_settings() const { return initia
 
 int PtySession::child_pid() const { return pid_; }
 
+bool PtySession::stopped() const {
+  if (exit_) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::stringstream content;
+  content << stat.rdbuf();
+  // pid (comm) state ...: the name may hold blanks and parentheses.
+  const std::string text = content.str();
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'T';
+}
+
 bool PtySession::pump(milliseconds timeout) {
   pollfd watch{master_fd_, POLLIN, 0};
   int ready = poll(&watch, 1, static_cast<int>(timeout.count()));
@@ -273,9 +307,11 @@ bool PtySession::read_available() {
 }
 
 void PtySession::take_output(std::string_view bytes) {
+  const std::size_t old_size = output_.size();
   output_ += bytes;
+  std::string replies = extra_replies_from(old_size);
   screen_->feed(bytes);
-  std::string replies = screen_->take_replies();
+  replies += screen_->take_replies();
   if (answer_queries_ && !replies.empty()) write_master(replies, false);
 }
 
@@ -296,6 +332,24 @@ void PtySession::write_master(std::string_view bytes, bool read_meanwhile) {
       read_available();
     }
   }
+}
+
+std::string PtySession::extra_replies_from(std::size_t from) const {
+  std::vector<std::pair<std::size_t, const std::string*>> found;
+  for (const ExtraReply& extra : extra_replies_) {
+    if (extra.query.empty()) continue;
+    // A query that ends at or after `from` starts at most size - 1 before it.
+    std::size_t start = from >= extra.query.size() - 1 ? from - (extra.query.size() - 1) : 0;
+    for (std::size_t at = output_.find(extra.query, start); at != std::string::npos;
+         at = output_.find(extra.query, at + 1)) {
+      found.emplace_back(at, &extra.reply);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string replies;
+  for (const auto& entry : found) replies += *entry.second;
+  return replies;
 }
 
 bool PtySession::screen_contains(std::string_view text) const {

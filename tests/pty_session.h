@@ -14,6 +14,19 @@
 
 namespace testterm {
 
+// An answer the emulator itself does not give: whenever the child writes
+// `query`, `reply` goes back, ahead of the emulator's own replies to the
+// same output (so ahead of its device attributes when both come in one go).
+struct ExtraReply {
+  std::string query;
+  std::string reply;
+};
+
+// The kitty keyboard protocol's flags query (CSI ? u), answered "none set".
+inline const ExtraReply kKittyKeyboardReply{"\x1b[?u", "\x1b[?0u"};
+// xterm's modifyOtherKeys query (CSI ? 4 m), answered "level 0".
+inline const ExtraReply kModifyOtherKeysReply{"\x1b[?4m", "\x1b[>4;0m"};
+
 struct PtyOptions {
   int rows = 25;
   int columns = 80;
@@ -22,8 +35,20 @@ struct PtyOptions {
   // pseudo-terminal (empty: the terminal).
   std::string stdin_path;
   std::string stdout_path;
+  // An open descriptor for the child's standard output instead of the
+  // terminal or `stdout_path` (the session passes on a copy; the caller
+  // keeps its own), e.g. the writing end of a pipe.
+  int stdout_fd = -1;
   // Whether the session passes the emulator's replies to queries back.
   bool answer_queries = true;
+  // Further answers, sent only while `answer_queries` holds.
+  std::vector<ExtraReply> extra_replies;
+  // true: the child leads a session of its own with the terminal as its
+  // controlling terminal. false: it only gets a process group of its own
+  // in the test's session, as a job of a shell with job control does; a
+  // stop signal then stops it, where in a session of its own (an orphaned
+  // process group) the kernel would throw the signal away.
+  bool own_session = true;
 };
 
 // The child's end: exit status, or the signal that killed it.
@@ -67,6 +92,8 @@ class PtySession {
   // terminal_settings() as they were before the child was started.
   const std::string& initial_terminal_settings() const;
   int child_pid() const;
+  // Whether the child is stopped by a signal now (its state in /proc is T).
+  bool stopped() const;
 
  private:
   // Reads what the child wrote within `timeout`; true when anything came.
@@ -78,9 +105,13 @@ class PtySession {
   // `read_meanwhile`, so that a child blocked on output cannot stall us.
   void write_master(std::string_view bytes, bool read_meanwhile);
   bool screen_contains(std::string_view text) const;
+  // The extra replies to the queries that end in output_ at or after `from`,
+  // in the order of the queries.
+  std::string extra_replies_from(std::size_t from) const;
 
   std::unique_ptr<VtScreen> screen_;
   bool answer_queries_ = true;
+  std::vector<ExtraReply> extra_replies_;
   int master_fd_ = -1;
   // Kept open so that the terminal outlives the child: its settings stay
   // readable and no read of the master fails with EIO while output drains.
