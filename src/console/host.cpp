@@ -197,7 +197,7 @@ WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_in
     const int ready = ::ppoll(fds, count, timeout_pointer, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      quiet_end();
+      quiet_end(-1);
     }
     if (ready == 0) {
       result.timed_out = true;
@@ -263,7 +263,7 @@ void UnixHost::write_screen(std::string_view bytes) {
       ::poll(&fd, 1, -1);
       continue;
     }
-    if (n <= 0) quiet_end();
+    if (n <= 0) quiet_end(screen_fd_);
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -275,7 +275,7 @@ void UnixHost::write_output(std::string_view bytes) {
   while (size > 0) {
     const ssize_t n = ::write(output_fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) quiet_end();  // EPIPE: nobody reads the output any more
+    if (n <= 0) quiet_end(output_fd_);  // EPIPE: nobody reads the output any more
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -442,10 +442,10 @@ void UnixHost::restore() {
   g_emergency_size = 0;
 }
 
-void UnixHost::quiet_end() {
-  // Nothing can be written any more: drop the screen and put back the rest.
-  screen_fd_ = -1;
-  {
+void UnixHost::quiet_end(int failed_fd) {
+  // Whatever can no longer be written to is dropped; the rest is put back.
+  if (failed_fd == screen_fd_) {
+    screen_fd_ = -1;
     SignalBlock block;
     g_screen_fd = -1;
   }

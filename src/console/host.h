@@ -129,7 +129,8 @@ class UnixHost final : public Host {
  private:
   void install_signal_handlers();
   void suspend();
-  [[noreturn]] void quiet_end();
+  // Ends with status 1 after a write to `failed_fd` (-1: none) failed.
+  [[noreturn]] void quiet_end(int failed_fd);
 
   int input_fd_ = 0;
   int output_fd_ = 1;
