@@ -16,6 +16,10 @@ out="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 workers="${FUZZ_WORKERS:-1}"
 targets="${FUZZ_TARGETS:-fuzz_key_decoder fuzz_editor fuzz_renderer}"
+# libFuzzer takes 0 seconds for no limit at all.
+case "$seconds" in
+  '' | *[!0-9]* | 0) echo "FUZZ_SECONDS must be a whole number of seconds above 0" >&2; exit 2 ;;
+esac
 
 # The Debian packages the build needs, installed when any is missing.
 packages="clang libclang-rt-14-dev libvterm-dev pkg-config"
@@ -55,9 +59,10 @@ pids=()
 for s in cp437 screen key_decoder input_line; do
   compile "$root/src/console/$s.cpp" "$out/obj/$s.o" "-fsanitize=fuzzer-no-link" & pids+=($!)
 done
-# The renderer's frame compares every cell many times over: without tracing
-# those compares it runs twice as fast, and edge coverage is all it needs.
-compile "$root/src/console/renderer.cpp" "$out/obj/renderer.o" \
+# The renderer's frame compares every cell many times over: built as one unit
+# with the code page and the Screen, and without tracing those compares, it
+# runs about three times as fast; edge coverage is all it needs.
+compile "$root/fuzz/renderer_unit.cpp" "$out/obj/renderer_unit.o" \
   "-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp" & pids+=($!)
 compile "$root/tests/vterm_screen.cpp" "$out/obj/vterm_screen.o" "-fsanitize=fuzzer-no-link $vterm_cflags" & pids+=($!)
 for t in fuzz_key_decoder fuzz_editor fuzz_renderer; do
@@ -76,7 +81,7 @@ link() {
 o="$out/obj"
 link fuzz_key_decoder "$o/key_decoder.o" "$o/cp437.o" "$o/screen.o"
 link fuzz_editor "$o/input_line.o" "$o/screen.o" "$o/cp437.o"
-link fuzz_renderer "$o/renderer.o" "$o/screen.o" "$o/cp437.o" "$o/vterm_screen.o" "$vterm_libs"
+link fuzz_renderer "$o/renderer_unit.o" "$o/vterm_screen.o" "$vterm_libs"
 
 # The options of each target: the longest input, and a dictionary.
 options_for() {

@@ -1,0 +1,6 @@
+// The renderer, the code page and the Screen as one translation unit, so that
+// cp437_glyph and the cell lookups inline into the frame's inner loops: under
+// the sanitizers that makes fuzz_renderer about twice as fast.
+#include "console/cp437.cpp"
+#include "console/screen.cpp"
+#include "console/renderer.cpp"
