@@ -10,6 +10,7 @@
 #include "console/host.h"
 #include "console/pause_clock.h"
 #include "console/terminal_console.h"
+#include "screen_text.h"
 
 namespace console {
 namespace {
@@ -169,12 +170,6 @@ class FakeHost final : public Host {
   std::int64_t now_ = 1000 * kMs;
 };
 
-std::string row_text(const Screen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= screen.width; ++column) text += static_cast<char>(screen.cell(row, column).code);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 std::string cp437(std::string_view utf8) { return cp437_from_utf8(utf8); }
 
 TEST(RedirectedConsole, WritesLinesPromptsAndFinishedLinesWithCrLf) {
@@ -258,10 +253,10 @@ TEST(TerminalConsoleScreen, RefusedLineLayout) {
   console.read_answer();
   EXPECT_EQ(console.answer(), "2");
   const Screen& screen = console.screen();
-  EXPECT_EQ(row_text(screen, 2), "? 1,2");
-  EXPECT_EQ(row_text(screen, 3), "");
-  EXPECT_EQ(row_text(screen, 4), "Redo from start");
-  EXPECT_EQ(row_text(screen, 5), "? 2");
+  EXPECT_EQ(trimmed_row_text(screen, 2), "? 1,2");
+  EXPECT_EQ(trimmed_row_text(screen, 3), "");
+  EXPECT_EQ(trimmed_row_text(screen, 4), "Redo from start");
+  EXPECT_EQ(trimmed_row_text(screen, 5), "? 2");
   EXPECT_EQ(screen.cursor_row, 6);
   EXPECT_EQ(screen.cursor_column, 1);
   EXPECT_FALSE(host.screen_bytes.empty());
@@ -281,8 +276,8 @@ TEST(TerminalConsoleScreen, BreakWritesBehindTheTypedTextThenThePrompt) {
   } catch (const ProcessEnded& end) {
     EXPECT_EQ(end.status, 0);
   }
-  EXPECT_EQ(row_text(console.screen(), 1), "? 12*Break*");
-  EXPECT_EQ(row_text(console.screen(), 2), "Hit any key to return to system");
+  EXPECT_EQ(trimmed_row_text(console.screen(), 1), "? 12*Break*");
+  EXPECT_EQ(trimmed_row_text(console.screen(), 2), "Hit any key to return to system");
   EXPECT_EQ(console.screen().cursor_row, 3);
 }
 
@@ -351,7 +346,7 @@ TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
     EXPECT_EQ(end.status, 0);
   }
   EXPECT_FALSE(console.screen().key_bar_shown);
-  EXPECT_EQ(row_text(console.screen(), 25), "");
+  EXPECT_EQ(trimmed_row_text(console.screen(), 25), "");
   EXPECT_EQ(host.output, "");
 }
 

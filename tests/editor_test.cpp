@@ -10,6 +10,7 @@
 #include "console/input_line.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "screen_text.h"
 
 namespace console {
 
@@ -45,19 +46,6 @@ const Key kModifier = plain_key(KeyKind::modifier);
 
 constexpr std::uint8_t kAUmlaut = 0x84;  // ä
 constexpr std::uint8_t kOUmlaut = 0x94;  // ö
-
-// The codes of `row` from `first_column` to `last_column`, as a string.
-std::string row_text(const Screen& screen, int row, int first_column, int last_column) {
-  std::string text;
-  for (int column = first_column; column <= last_column; ++column) {
-    text += static_cast<char>(screen.cell(row, column).code);
-  }
-  return text;
-}
-
-std::string row_text(const Screen& screen, int row) {
-  return row_text(screen, row, 1, screen.width);
-}
 
 std::vector<Key> typed(std::string_view codes) {
   std::vector<Key> keys;

@@ -7,22 +7,10 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "screen_text.h"
 
 namespace console {
 namespace {
-
-// The codes of `row` from `first_column` to `last_column`, as a string.
-std::string row_text(const Screen& screen, int row, int first_column, int last_column) {
-  std::string text;
-  for (int column = first_column; column <= last_column; ++column) {
-    text += static_cast<char>(screen.cell(row, column).code);
-  }
-  return text;
-}
-
-std::string row_text(const Screen& screen, int row) {
-  return row_text(screen, row, 1, screen.width);
-}
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
