@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "failure_text.h"
 #include "pty_session.h"
 #include "vterm_screen.h"
 
@@ -30,6 +31,8 @@ using testterm::PtyOptions;
 using testterm::PtySession;
 using testterm::VtCursorShape;
 using testterm::VtScreen;
+using testterm::dump;
+using testterm::visible;
 
 // Palette indexes as the emulator reports them (ANSI order: bit 0 red,
 // bit 2 blue), for the PC colours the game uses.
@@ -117,38 +120,7 @@ const std::vector<std::string> kQueries = {"\x1b[?u", "\x1b[?4m", "\x1b[?2026$p"
 // ---------------------------------------------------------------------------
 // Helpers
 
-// The emulator's rows, numbered and fenced, for failure messages.
-std::string dump(const VtScreen& screen) {
-  std::string text = "\n";
-  for (int row = 1; row <= screen.rows(); ++row) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%2d |", row);
-    text += number + screen.row_text(row) + "\n";
-  }
-  text += "cursor at row " + std::to_string(screen.cursor_row()) + ", column " +
-          std::to_string(screen.cursor_column()) +
-          (screen.cursor_visible() ? ", shown\n" : ", hidden\n");
-  return text;
-}
 
-// Bytes shown with their escapes spelt out, for failure messages.
-std::string visible(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte == 0x1b) {
-      text += "\\e";
-    } else if (byte == '\r') {
-      text += "\\r";
-    } else if (byte == '\n') {
-      text += "\\n";
-    } else if (byte < 0x20) {
-      text += "^" + std::string(1, static_cast<char>(byte + 0x40));
-    } else {
-      text += static_cast<char>(byte);
-    }
-  }
-  return text;
-}
 
 std::string tail_of(const std::string& output, std::size_t count = 240) {
   return visible(output.substr(output.size() - std::min(output.size(), count)));

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "failure_text.h"
 #include "pty_session.h"
 #include "vterm_screen.h"
 
@@ -29,6 +30,8 @@ using testterm::PtyOptions;
 using testterm::PtySession;
 using testterm::VtCursorShape;
 using testterm::VtScreen;
+using testterm::dump;
+using testterm::visible;
 
 // Palette indexes as the emulator reports them (ANSI order: bit 0 red,
 // bit 2 blue), for the PC colours the game uses.
@@ -100,37 +103,7 @@ std::string fixture_path(std::string_view name) {
   return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
 }
 
-// The emulator's rows, numbered and fenced, for failure messages.
-std::string dump(const VtScreen& screen) {
-  std::string text = "\n";
-  for (int row = 1; row <= screen.rows(); ++row) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%2d |", row);
-    text += number + screen.row_text(row) + "\n";
-  }
-  text += "cursor at row " + std::to_string(screen.cursor_row()) + ", column " +
-          std::to_string(screen.cursor_column()) + "\n";
-  return text;
-}
 
-// Bytes shown with their escapes spelt out, for failure messages.
-std::string visible(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte == 0x1b) {
-      text += "\\e";
-    } else if (byte == '\r') {
-      text += "\\r";
-    } else if (byte == '\n') {
-      text += "\\n\n";
-    } else if (byte < 0x20) {
-      text += "^" + std::string(1, static_cast<char>(byte + 0x40));
-    } else {
-      text += static_cast<char>(byte);
-    }
-  }
-  return text;
-}
 
 // Whether cells `first_column` to `last_column` of `row` have this foreground
 // (unless kAnyColour) and background; names the first cell that differs.
