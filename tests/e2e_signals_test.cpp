@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "failure_text.h"
+#include "e2e_support.h"
 #include "pty_session.h"
 #include "vterm_screen.h"
 
@@ -33,6 +33,8 @@ using testterm::VtCursorShape;
 using testterm::VtScreen;
 using testterm::dump;
 using testterm::visible;
+using testterm::rows_read;
+using testterm::key_bar_text;
 
 // Palette indexes as the emulator reports them (ANSI order: bit 0 red,
 // bit 2 blue), for the PC colours the game uses.
@@ -153,21 +155,6 @@ std::string legacy_typed(std::u32string_view text) {
 std::vector<std::string> with_prompt(std::vector<std::string> rows, const std::string& typed = "") {
   rows.push_back(typed.empty() ? "?" : "? " + typed);
   return rows;
-}
-
-// Whether rows `first_row` on read `rows` and every later row up to
-// `last_row` is blank.
-::testing::AssertionResult rows_read(const VtScreen& screen, int first_row,
-                                     const std::vector<std::string>& rows, int last_row) {
-  for (int row = first_row; row <= last_row; ++row) {
-    std::size_t index = static_cast<std::size_t>(row - first_row);
-    std::string wanted = index < rows.size() ? rows[index] : "";
-    if (screen.row_text(row) != wanted) {
-      return ::testing::AssertionFailure() << "row " << row << " reads \"" << screen.row_text(row)
-                                           << "\", wanted \"" << wanted << "\"" << dump(screen);
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // Whether every visible glyph (not a blank) of `row` has this foreground.
@@ -297,17 +284,6 @@ std::string last_cursor_style(const std::string& output) {
            << "the child died of signal " << result->signal << ", wanted " << signal;
   }
   return ::testing::AssertionSuccess();
-}
-
-// The function-key bar: ten fields of 8 columns, the key number at the start
-// of each.
-std::string key_bar_text() {
-  std::string bar;
-  for (int key = 1; key <= 10; ++key) {
-    bar.resize(static_cast<std::size_t>(8 * key - 8), ' ');
-    bar += std::to_string(key);
-  }
-  return bar;
 }
 
 PtyOptions offering(std::vector<ExtraReply> replies) {

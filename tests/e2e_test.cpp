@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "failure_text.h"
+#include "e2e_support.h"
 #include "pty_session.h"
 #include "vterm_screen.h"
 
@@ -32,6 +32,8 @@ using testterm::VtCursorShape;
 using testterm::VtScreen;
 using testterm::dump;
 using testterm::visible;
+using testterm::rows_read;
+using testterm::key_bar_text;
 
 // Palette indexes as the emulator reports them (ANSI order: bit 0 red,
 // bit 2 blue), for the PC colours the game uses.
@@ -159,21 +161,6 @@ std::string fixture_path(std::string_view name) {
                << std::hex << static_cast<unsigned>(cell.glyph) << std::dec << " in "
                << cell.foreground << " on " << cell.background;
       }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Whether rows `first_row` on read `rows` (trailing blanks removed) and every
-// later row up to `last_row` is blank.
-::testing::AssertionResult rows_read(const VtScreen& screen, int first_row,
-                                     const std::vector<std::string>& rows, int last_row) {
-  for (int row = first_row; row <= last_row; ++row) {
-    std::size_t index = static_cast<std::size_t>(row - first_row);
-    std::string wanted = index < rows.size() ? rows[index] : "";
-    if (screen.row_text(row) != wanted) {
-      return ::testing::AssertionFailure() << "row " << row << " reads \"" << screen.row_text(row)
-                                           << "\", wanted \"" << wanted << "\"" << dump(screen);
     }
   }
   return ::testing::AssertionSuccess();
@@ -462,17 +449,6 @@ TEST_F(GameTest, AnswerAfterRedoFromStartIsRead) {
   game_->send("2\r");
   wait_for_screen(1, with_prompt(kYard), 3, 3);
   EXPECT_TRUE(rows_read(screen(), 1, with_prompt(kYard), 25));
-}
-
-// The function-key bar: ten fields of 8 columns, the key number at the start
-// of each.
-std::string key_bar_text() {
-  std::string bar;
-  for (int key = 1; key <= 10; ++key) {
-    bar.resize(static_cast<std::size_t>(8 * key - 8), ' ');
-    bar += std::to_string(key);
-  }
-  return bar;
 }
 
 TEST_F(GameTest, CtrlTShowsAndHidesTheKeyBar) {

@@ -1,0 +1,76 @@
+// What the end-to-end tests share: texts for failure messages (an emulator's
+// rows, raw bytes with their escapes spelt out) and checks of rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vterm_screen.h"
+
+namespace testterm {
+
+// The emulator's rows, numbered and fenced, and its cursor.
+inline std::string dump(const VtScreen& screen) {
+  std::string text = "\n";
+  for (int row = 1; row <= screen.rows(); ++row) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%2d |", row);
+    text += number + screen.row_text(row) + "\n";
+  }
+  text += "cursor at row " + std::to_string(screen.cursor_row()) + ", column " +
+          std::to_string(screen.cursor_column()) +
+          (screen.cursor_visible() ? ", shown\n" : ", hidden\n");
+  return text;
+}
+
+// Bytes with ESC, CR, LF and the other control codes spelt out; a line feed
+// also breaks the text's line.
+inline std::string visible(std::string_view bytes) {
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (byte == 0x1b) {
+      text += "\\e";
+    } else if (byte == '\r') {
+      text += "\\r";
+    } else if (byte == '\n') {
+      text += "\\n\n";
+    } else if (byte < 0x20) {
+      text += "^" + std::string(1, static_cast<char>(byte + 0x40));
+    } else {
+      text += static_cast<char>(byte);
+    }
+  }
+  return text;
+}
+
+// Whether rows `first_row` on read `rows` (trailing blanks removed) and every
+// later row up to `last_row` is blank.
+inline ::testing::AssertionResult rows_read(const VtScreen& screen, int first_row,
+                                            const std::vector<std::string>& rows, int last_row) {
+  for (int row = first_row; row <= last_row; ++row) {
+    std::size_t index = static_cast<std::size_t>(row - first_row);
+    std::string wanted = index < rows.size() ? rows[index] : "";
+    if (screen.row_text(row) != wanted) {
+      return ::testing::AssertionFailure() << "row " << row << " reads \"" << screen.row_text(row)
+                                           << "\", wanted \"" << wanted << "\"" << dump(screen);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The function-key bar: ten fields of 8 columns, the key number at the start
+// of each.
+inline std::string key_bar_text() {
+  std::string bar;
+  for (int key = 1; key <= 10; ++key) {
+    bar.resize(static_cast<std::size_t>(8 * key - 8), ' ');
+    bar += std::to_string(key);
+  }
+  return bar;
+}
+
+}  // namespace testterm
