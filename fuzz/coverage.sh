@@ -32,7 +32,7 @@ c="$root/src/console"
 declare -A sources=(
   [fuzz_key_decoder]="$c/key_decoder.cpp $c/keys.h"
   [fuzz_editor]="$c/input_line.cpp $c/screen.cpp"
-  [fuzz_renderer]="$c/renderer.cpp $c/screen.cpp $c/cp437.cpp"
+  [fuzz_renderer]="$c/renderer.cpp $c/screen.cpp"
 )
 for t in $targets; do
   corpus="$root/build-fuzz/corpus/$t"
