@@ -19,9 +19,11 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";  // CSI ? 25 l: hide the c
 constexpr std::string_view kShowCursor = "\x1b[?25h";  // CSI ? 25 h: show the cursor
 constexpr std::string_view kBeginSync = "\x1b[?2026h";  // CSI ? 2026 h: hold the display
 constexpr std::string_view kEndSync = "\x1b[?2026l";    // CSI ? 2026 l: show what was held
+// Fewer cells than this to blank never pay for a clear of the whole grid.
+constexpr int kFewCells = 8;
 
 // A cell code whose glyph is the blank: code 0 and the space.
-bool is_blank(std::uint8_t code) { return cp437_glyph(code) == U' '; }
+bool is_blank(std::uint8_t code) { return code == ' ' || code == 0; }
 
 // PC colour bits (0 blue, 1 green, 2 red, 3 bright) to the ANSI order (0 red,
 // 1 green, 2 blue, 3 bright): bits 0 and 2 swap. The mapping is its own inverse.
@@ -246,6 +248,23 @@ class FrameWriter {
     return static_cast<int>(most - counts.begin());
   }
 
+  // How many cells want a blank in `background` and do not show one yet: what
+  // a clear could save. A clear costs its own bytes and the redrawing of every
+  // other cell, so it is not tried for a few.
+  int cells_to_blank(int background) const {
+    int count = 0;
+    for (int row = 1; row <= shown_.rows; ++row) {
+      for (int column = 1; column <= shown_.columns; ++column) {
+        const Cell cell = want(row, column);
+        if (is_blank(cell.code) && background_of(cell.attribute) == background &&
+            !looks_same(cell, shown_at(row, column))) {
+          ++count;
+        }
+      }
+    }
+    return count;
+  }
+
   // ED 2 in `background`: only for a terminal of exactly the grid's size.
   void clear_grid(int background) {
     begin_drawing();
@@ -268,21 +287,35 @@ class FrameWriter {
     if (top < 1 || bottom - top < 1) return 0;
     // Line feeds that scroll the whole terminal would hit its bottom row.
     if (dialect_ == CursorStyleDialect::linux_console && top == 1 && bottom == terminal_rows_) return 0;
+    // A scroll pays only when at least two rows of the window change.
+    int changed_rows = 0;
+    for (int row = top; row <= bottom && changed_rows < 2; ++row) {
+      if (next_changed(row, 1) <= shown_.columns) ++changed_rows;
+    }
+    if (changed_rows < 2) return 0;
     const std::uint32_t blank = scrolled_in_blank(shown_.pen);
     int best_shift = 0;
     std::pair<int, int> best{0, 0};  // whole rows, cells
     for (int shift = 1; shift <= bottom - top; ++shift) {
-      std::pair<int, int> score{0, 0};
+      // Whole rows first, each given up at its first differing cell.
+      int whole_rows = 0;
+      for (int row = top; row + shift <= bottom; ++row) {
+        int column = 1;
+        while (column <= shown_.columns &&
+               looks_same(want(row, column), shown_at(row + shift, column))) {
+          ++column;
+        }
+        whole_rows += column > shown_.columns ? 1 : 0;
+      }
+      if (whole_rows * 2 <= bottom - top + 1 - shift) continue;
+      std::pair<int, int> score{whole_rows, 0};
       for (int row = top; row <= bottom; ++row) {
-        int cells = 0;
         for (int column = 1; column <= shown_.columns; ++column) {
           const std::uint32_t after = row + shift <= bottom ? shown_at(row + shift, column) : blank;
-          cells += looks_same(want(row, column), after) ? 1 : 0;
+          score.second += looks_same(want(row, column), after) ? 1 : 0;
         }
-        score.first += row + shift <= bottom && cells == shown_.columns ? 1 : 0;
-        score.second += cells;
       }
-      if (score.first * 2 > bottom - top + 1 - shift && score > best) {
+      if (score > best) {
         best = score;
         best_shift = shift;
       }
@@ -545,7 +578,8 @@ std::string Renderer::frame(const Screen& screen) {
     if (scrolled.bytes().size() < best.bytes().size()) best = std::move(scrolled);
   }
   if (terminal_rows_ == screen.height && terminal_columns_ == screen.width) {
-    if (const int background = start.dominant_blank_background(); background >= 0) {
+    if (const int background = start.dominant_blank_background();
+        background >= 0 && start.cells_to_blank(background) > kFewCells) {
       FrameWriter cleared = start;
       cleared.clear_grid(background);
       finish(cleared);
