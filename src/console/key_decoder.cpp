@@ -40,7 +40,6 @@ constexpr char32_t kKeyKeypadDecimal = 57409;
 constexpr char32_t kKeyKeypadEnter = 57414;
 constexpr char32_t kKeyKeypadEqual = 57415;
 constexpr char32_t kKeyKeypadSeparator = 57416;
-constexpr char32_t kKeyKeypadLeft = 57417;
 constexpr char32_t kKeyKeypadBegin = 57427;
 constexpr char32_t kKeyLeftShift = 57441;
 constexpr char32_t kKeyIsoLevel5Shift = 57454;
