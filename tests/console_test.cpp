@@ -352,3 +352,38 @@ TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
 
 }  // namespace
 }  // namespace console
+
+namespace console {
+namespace {
+
+TEST(TerminalConsoleQueries, KittyOfferedInTimeIsTakenBeforeTheFirstFrame) {
+  FakeHost host(true, true);
+  host.arrive(1030 * kMs, "\x1b[?0u\x1b[?62;c");
+  host.arrive(1200 * kMs, "1\r");
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  console.read_answer();
+  const std::size_t push = host.screen_bytes.find("\x1b[>27u");
+  ASSERT_NE(push, std::string::npos);
+  EXPECT_LT(push, host.screen_bytes.find("\x1b[2J"));
+  EXPECT_EQ(console.answer(), "1");
+}
+
+TEST(TerminalConsoleQueries, AnAnswerAfterTheWaitIsStillTaken) {
+  FakeHost host(true, true);
+  // Nothing within 100 ms: the first screen comes first, the offer later.
+  host.arrive(1500 * kMs, "\x1b[?0u\x1b[?62;c");
+  host.arrive(1600 * kMs, "\x1b[49;;49u\x1b[13u");  // "1" and Enter as kitty sends them
+  TerminalConsole console(host);
+  console.start_console();
+  console.clear_screen();
+  console.read_answer();
+  const std::size_t push = host.screen_bytes.find("\x1b[>27u");
+  ASSERT_NE(push, std::string::npos);
+  EXPECT_GT(push, host.screen_bytes.find("\x1b[2J"));
+  EXPECT_EQ(console.answer(), "1");
+}
+
+}  // namespace
+}  // namespace console

@@ -606,7 +606,7 @@ TEST_F(SessionTest, CreditsEndWithoutPromptAndTakeTheKeyBarAway) {
 struct OfferCase {
   const char* name;
   PtyOptions options;
-  std::string set;                 // sent before the first frame; empty: nothing is turned on
+  std::string set;                 // sent at start; empty: nothing is turned on
   std::string reset;               // sent at the end
   std::vector<std::string> never;  // sequences never sent
   std::string typed_one;           // "1" and Enter as the terminal sends them
@@ -621,10 +621,11 @@ TEST_P(OfferTest, TurnsTheProtocolOnAndOff) {
   const OfferCase& offer = GetParam();
   ASSERT_NO_FATAL_FAILURE(start_at_opening(offer.options));
   const std::string& output = game_->output();
-  const std::size_t first_frame = output.find("VIRPELOKA 3");
+  // Taken before the first frame when the answers come in time, else as
+  // soon as they come; either way before the first key is typed.
   if (!offer.set.empty()) {
-    const std::size_t set_at = output.find(offer.set);
-    EXPECT_LT(set_at, first_frame) << visible(output.substr(0, first_frame));
+    ASSERT_TRUE(game_->wait_until([&] { return output.find(offer.set) != std::string::npos; }))
+        << visible(output);
   }
   for (const std::string& sequence : offer.never) {
     EXPECT_EQ(output.find(sequence), std::string::npos) << visible(sequence) << " was sent";

@@ -92,12 +92,20 @@ void TerminalConsole::negotiate_terminal() {
   }
   // CSI Ps SP q: the cursor style found at start, or the terminal's default.
   host_.add_terminal_mode("", "\x1b[" + std::to_string(answers_.cursor_style.value_or(0)) + " q");
-  if (answers_.kitty_keyboard) {
+  negotiated_ = true;
+  adopt_answers();
+}
+
+void TerminalConsole::adopt_answers() {
+  if (!negotiated_) return;
+  if (!keyboard_mode_taken_ && answers_.kitty_keyboard) {
     // CSI > flags u: push the enhancements; CSI < u: pop them.
     host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u", true);
-  } else if (answers_.modify_other_keys) {
+    keyboard_mode_taken_ = true;
+  } else if (!keyboard_mode_taken_ && answers_.modify_other_keys) {
     // CSI > 4 ; 2 m: modifyOtherKeys level 2; CSI > 4 m: back to its default.
     host_.add_terminal_mode("\x1b[>4;2m", "\x1b[>4m", true);
+    keyboard_mode_taken_ = true;
   }
   renderer_.set_synchronized_output(answers_.synchronized_output);
 }
@@ -116,6 +124,9 @@ void TerminalConsole::take_report(const TerminalReport& report) {
       break;
     case TerminalReport::Kind::other: break;
   }
+  // On a slow line the answers may come after the first screen: the
+  // keyboard modes and synchronized output are taken then.
+  adopt_answers();
 }
 
 void TerminalConsole::clear_screen() {

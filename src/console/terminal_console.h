@@ -58,6 +58,8 @@ class TerminalConsole final : public Console {
   // modifyOtherKeys, synchronized output, its cursor style) and takes it.
   void negotiate_terminal();
   void take_report(const TerminalReport& report);
+  // Takes the modes the terminal has offered so far, once the queries are out.
+  void adopt_answers();
   [[noreturn]] void stop(EndReason reason, int status);
   [[noreturn]] void start_failure(std::string_view message);
   [[noreturn]] void break_off();
@@ -103,6 +105,8 @@ class TerminalConsole final : public Console {
     std::optional<int> cursor_style;
   };
   TerminalAnswers answers_;
+  bool negotiated_ = false;           // the wait for the answers is over
+  bool keyboard_mode_taken_ = false;  // kitty or modifyOtherKeys is pushed
 };
 
 }  // namespace console
