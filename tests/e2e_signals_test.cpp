@@ -35,6 +35,9 @@ using testterm::dump;
 using testterm::visible;
 using testterm::rows_read;
 using testterm::key_bar_text;
+using testterm::kGrocery;
+using testterm::kOpening;
+using testterm::kReturnPrompt;
 
 // Palette indexes as the emulator reports them (ANSI order: bit 0 red,
 // bit 2 blue), for the PC colours the game uses.
@@ -46,18 +49,6 @@ constexpr int kLightGreen = 10;  // PC colour 10
 constexpr int kLightBlue = 12;   // PC colour 9
 constexpr int kWhite = 15;       // PC colour 15 (31 blinks it)
 
-const std::vector<std::string> kOpening = {
-    std::string(25, ' ') + "VIRPELOKA 3",
-    "Sinun on löydettävä Mr. Kvirbel keinolla millä hyvänsä!",
-    "Olet jälleen kerran kotonasi",
-    "Menetkö...",
-    "1. Kauppaan 2. Pihalle",
-};
-const std::vector<std::string> kGrocery = {
-    "Olet siis K-Kaupassa. Mitä teet?",
-    "1. Poimit hyllyltä vaivihkaa perunan (HUOM! se on laitonta!) 2. Lähdet Osuuspank",
-    "kiin",
-};
 const std::vector<std::string> kCafe = {
     "Näet kahvilassa istuvan MUSTA YRMEN!!!",
     "Mutta ei sinun häntä tarvitse löytää",
@@ -86,7 +77,6 @@ const std::vector<std::string> kCredits = {
     "",
     "Paina ALT+F4 lopettaaksesi",
 };
-const std::string kReturnPrompt = "Hit any key to return to system";
 const std::string kDivisionReport = "Division by zero in module STORY    at address 0000:0000";
 
 // From the opening through the grocery, the potato and the market hall to

@@ -13,6 +13,23 @@
 
 namespace testterm {
 
+// Rows of the game's first screens, as the emulator reads them.
+inline const std::string kTitle = std::string(25, ' ') + "VIRPELOKA 3";
+inline const std::vector<std::string> kOpening = {
+    kTitle,
+    "Sinun on löydettävä Mr. Kvirbel keinolla millä hyvänsä!",
+    "Olet jälleen kerran kotonasi",
+    "Menetkö...",
+    "1. Kauppaan 2. Pihalle",
+};
+inline const std::vector<std::string> kGrocery = {
+    "Olet siis K-Kaupassa. Mitä teet?",
+    // The 84-character choice line: 80 columns, then 4 on the next row.
+    "1. Poimit hyllyltä vaivihkaa perunan (HUOM! se on laitonta!) 2. Lähdet Osuuspank",
+    "kiin",
+};
+inline const std::string kReturnPrompt = "Hit any key to return to system";
+
 // The emulator's rows, numbered and fenced, and its cursor.
 inline std::string dump(const VtScreen& screen) {
   std::string text = "\n";

@@ -34,6 +34,10 @@ using testterm::dump;
 using testterm::visible;
 using testterm::rows_read;
 using testterm::key_bar_text;
+using testterm::kGrocery;
+using testterm::kOpening;
+using testterm::kReturnPrompt;
+using testterm::kTitle;
 
 // Palette indexes as the emulator reports them (ANSI order: bit 0 red,
 // bit 2 blue), for the PC colours the game uses.
@@ -46,22 +50,7 @@ constexpr int kWhite = 15;           // PC colour 15 (31 blinks it)
 // Any foreground: only the background is checked.
 constexpr int kAnyColour = -2;
 
-const std::string kTitle = std::string(25, ' ') + "VIRPELOKA 3";
-const std::vector<std::string> kOpening = {
-    kTitle,
-    "Sinun on löydettävä Mr. Kvirbel keinolla millä hyvänsä!",
-    "Olet jälleen kerran kotonasi",
-    "Menetkö...",
-    "1. Kauppaan 2. Pihalle",
-};
-const std::vector<std::string> kGrocery = {
-    "Olet siis K-Kaupassa. Mitä teet?",
-    // The 84-character choice line: 80 columns, then 4 on the next row.
-    "1. Poimit hyllyltä vaivihkaa perunan (HUOM! se on laitonta!) 2. Lähdet Osuuspank",
-    "kiin",
-};
 const std::vector<std::string> kYard = {"Olet omalla pihallasi. Menetkö...", "1. kauppa 2. kioski"};
-const std::string kReturnPrompt = "Hit any key to return to system";
 
 // ---------------------------------------------------------------------------
 // Helpers
