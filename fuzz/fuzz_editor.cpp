@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int layout = input.byte();
   const int width = (layout & 1) ? 40 : 80;
   const int height = (layout & 6) == 6 ? 43 : 25;
-  Screen screen(width, height);
+  Screen screen(height, width);
 
   // Something on every row, in a colour of its own, so that a stray write shows.
   screen.set_color(input.in_range(0, 31));

@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The Linux console's cursor sizes are no shapes that libvterm knows.
   const bool check_shape = dialect == CursorStyleDialect::decscusr;
 
-  Screen screen(screen_size.columns, screen_size.rows);
+  Screen screen(screen_size.rows, screen_size.columns);
   int frame = 0;
   bool changed = true;  // the screen or the terminal changed since the last frame
   auto draw = [&]() {

@@ -469,7 +469,7 @@ TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
   Terminal terminal(c.terminal_rows, c.terminal_columns);
   terminal.renderer.set_cursor_dialect(c.dialect);
   const bool check_shape = c.dialect == CursorStyleDialect::decscusr;
-  Screen screen(c.screen_columns, c.screen_rows);
+  Screen screen(c.screen_rows, c.screen_columns);
   std::mt19937 random(20240611u + c.screen_columns * 7 + c.terminal_rows);
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);

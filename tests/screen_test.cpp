@@ -207,7 +207,7 @@ TEST(ScreenTest, KeyBarShowsTheFunctionKeyNumbersInFieldsOfEight) {
 }
 
 TEST(ScreenTest, KeyBarOnA40ColumnScreenHasFiveFields) {
-  Screen screen(40, 25);
+  Screen screen(25, 40);
   screen.toggle_key_bar();
   EXPECT_EQ(row_text(screen, 25), "1       2       3       4       5       ");
 }

@@ -5,7 +5,7 @@
 
 namespace console {
 
-Screen::Screen(int width_in, int height_in)
+Screen::Screen(int height_in, int width_in)
     : width(width_in),
       height(height_in),
       window_bottom(height_in - 1),

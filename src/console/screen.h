@@ -39,7 +39,7 @@ constexpr std::uint8_t attribute_for(ColorCode foreground, int background) {
 // the key bar and clear_screen.
 class Screen {
  public:
-  Screen(int width = kDefaultWidth, int height = kDefaultHeight);
+  Screen(int height = kDefaultHeight, int width = kDefaultWidth);
 
   int width = kDefaultWidth;
   int height = kDefaultHeight;

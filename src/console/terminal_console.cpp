@@ -60,7 +60,7 @@ TerminalConsole::TerminalConsole(Host& host)
 void TerminalConsole::start_console() {
   if (host_.take_terminal()) start_failure("Error during run-time initialization");
   const TerminalSize size = host_.has_screen() ? host_.terminal_size() : TerminalSize{};
-  screen_ = Screen(grid_width(size), grid_height(size));
+  screen_ = Screen(grid_height(size), grid_width(size));
   renderer_.resize(size.rows, size.columns);
   if (host_.is_linux_console()) renderer_.set_cursor_dialect(CursorStyleDialect::linux_console);
   negotiate_terminal();
@@ -84,12 +84,7 @@ void TerminalConsole::negotiate_terminal() {
   // which every terminal answers, and last, so its answer ends the wait.
   host_.write_screen("\x1b[?u\x1b[?4m\x1b[?2026$p\x1bP$q q\x1b\\\x1b[c");
   const std::int64_t deadline = host_.now_ns() + kQueryTimeoutNs;
-  while (!answers_.device_attributes) {
-    const WaitResult result = host_.wait(deadline, true);
-    handle_wait(result);
-    if (result.input_ready) take_available_input();
-    if (result.timed_out) break;
-  }
+  while (!answers_.device_attributes && host_.now_ns() < deadline) wait_once(deadline, true);
   // CSI Ps SP q: the cursor style found at start, or the terminal's default.
   host_.add_terminal_mode("", "\x1b[" + std::to_string(answers_.cursor_style.value_or(0)) + " q");
   negotiated_ = true;
@@ -234,19 +229,7 @@ void TerminalConsole::pause_seconds(std::int32_t seconds) {
   if (watch_keys) take_available_input();
   PauseClock clock(seconds, host_.now_ns());
   while (clock.state().waiting) {
-    std::optional<std::int64_t> deadline = clock.deadline_ns();
-    if (auto escape = decoder_.deadline()) {
-      const std::int64_t escape_ns = *escape * 1'000'000;
-      if (!deadline || escape_ns < *deadline) deadline = escape_ns;
-    }
-    const WaitResult result = host_.wait(deadline, watch_keys);
-    bool went_down = handle_wait(result);
-    if (result.input_ready && take_available_input()) went_down = true;
-    if (result.timed_out) {
-      decoder_.expire(now_ms());
-      if (collect_keys()) went_down = true;
-    }
-    if (went_down) clock.observe_key();
+    if (wait_once(clock.deadline_ns(), watch_keys)) clock.observe_key();
     clock.observe_time(host_.now_ns());
   }
 }
@@ -296,19 +279,9 @@ void TerminalConsole::return_prompt() {
   emit_text(kReturnPrompt);
   show();
   const std::int64_t delay_end = host_.now_ns() + kReturnPromptDelayNs;
-  while (host_.now_ns() < delay_end) handle_wait(host_.wait(delay_end, false));
+  while (host_.now_ns() < delay_end) wait_once(delay_end, false);
   discard_keys();
-  bool went_down = false;
-  while (!went_down) {
-    std::optional<std::int64_t> deadline;
-    if (auto escape = decoder_.deadline()) deadline = *escape * 1'000'000;
-    const WaitResult result = host_.wait(deadline, true);
-    went_down = handle_wait(result);
-    if (result.input_ready && take_available_input()) went_down = true;
-    if (result.timed_out) {
-      decoder_.expire(now_ms());
-      if (collect_keys()) went_down = true;
-    }
+  while (!wait_once(std::nullopt, true)) {
   }
   emit_line_end();
 }
@@ -338,7 +311,10 @@ bool TerminalConsole::collect_keys() {
 }
 
 bool TerminalConsole::handle_wait(const WaitResult& result) {
-  if (result.resized) renderer_.resize(host_.terminal_size().rows, host_.terminal_size().columns);
+  if (result.resized) {
+    const TerminalSize size = host_.terminal_size();
+    renderer_.resize(size.rows, size.columns);
+  }
   if (result.continued) renderer_.invalidate();
   if ((result.resized || result.continued) && drawn_) show();
   if (result.interrupted) {
@@ -350,7 +326,9 @@ bool TerminalConsole::handle_wait(const WaitResult& result) {
 
 std::optional<Key> TerminalConsole::wait_for_key() {
   for (;;) {
-    take_available_input();
+    // Enough waiting keys for a run are read ahead, and no more: endless
+    // input that never finishes a line must not fill the memory.
+    if (keys_.size() < static_cast<std::size_t>(kMaxRunLength)) take_available_input();
     if (!keys_.empty()) {
       Key key = keys_.front();
       keys_.pop_front();
@@ -358,15 +336,23 @@ std::optional<Key> TerminalConsole::wait_for_key() {
     }
     if (input_ended_) return std::nullopt;
     show();
-    std::optional<std::int64_t> deadline;
-    if (auto escape = decoder_.deadline()) deadline = *escape * 1'000'000;
-    const WaitResult result = host_.wait(deadline, true);
-    handle_wait(result);
-    if (result.timed_out) {
-      decoder_.expire(now_ms());
-      collect_keys();
-    }
+    wait_once(std::nullopt, true);
   }
+}
+
+bool TerminalConsole::wait_once(std::optional<std::int64_t> deadline_ns, bool watch_input) {
+  if (std::optional<std::int64_t> escape = decoder_.deadline()) {
+    const std::int64_t escape_ns = *escape * 1'000'000;
+    if (!deadline_ns || escape_ns < *deadline_ns) deadline_ns = escape_ns;
+  }
+  const WaitResult result = host_.wait(deadline_ns, watch_input);
+  bool went_down = handle_wait(result);
+  if (result.input_ready && take_available_input()) went_down = true;
+  if (result.timed_out) {
+    decoder_.expire(now_ms());
+    if (collect_keys()) went_down = true;
+  }
+  return went_down;
 }
 
 void TerminalConsole::discard_keys() {

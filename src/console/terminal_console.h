@@ -81,6 +81,10 @@ class TerminalConsole final : public Console {
   // The next key for the editor, waiting for it; nothing when the input has
   // ended.
   std::optional<Key> wait_for_key();
+  // Sleeps until input, a signal's event, `deadline_ns` or the decoder's own
+  // deadline, whichever is first, and takes what came. Returns true when a
+  // key went down.
+  bool wait_once(std::optional<std::int64_t> deadline_ns, bool watch_input);
   void discard_keys();
   std::int64_t now_ms();
 
