@@ -43,8 +43,9 @@ constexpr struct {
 
 // Signals that end the process: the terminal is put back, then the process
 // dies of the same signal.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
-                                  SIGILL,  SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGILL,
+                                  SIGABRT, SIGTRAP, SIGSYS,    SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR};
 
 // The fatal error report for an arithmetic fault, set by the console; and
 // the reports of faults that come before the console's handlers are in place.
@@ -96,8 +97,9 @@ extern "C" void on_ending_signal(int signal) {
 // An arithmetic fault while the game runs: the fatal error report, the
 // terminal put back, status 1.
 extern "C" void on_division_fault(int) {
-  const int fd = g_screen_fd >= 0 ? g_screen_fd : STDOUT_FILENO;
-  write_all_raw(fd, g_division_report, g_division_report_size);
+  // The report goes where every report goes: standard output, which is the
+  // screen when it is a terminal.
+  write_all_raw(STDOUT_FILENO, g_division_report, g_division_report_size);
   emergency_restore();
   ::_exit(1);
 }
@@ -403,7 +405,11 @@ void UnixHost::retake_terminal() {
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    // Keys reach the game as bytes only when it reads the terminal; with the
+    // input redirected, Ctrl+C and Ctrl+Z keep their signals, so the player
+    // still has a way out.
+    if (input_is_terminal_) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
