@@ -569,15 +569,17 @@ std::string Renderer::frame(const Screen& screen) {
     writer.place_cursor();
   };
   FrameWriter best = start;
-  if (valid_ && start.types_at_cursor()) best.keep_cursor_shown();
+  const bool typing = valid_ && start.types_at_cursor();
+  if (typing) best.keep_cursor_shown();
   finish(best);
-  if (const int shift = start.best_scroll(); shift > 0) {
+  // A key typed at the cursor changes one run of cells: nothing beats it.
+  if (const int shift = typing ? 0 : start.best_scroll(); shift > 0) {
     FrameWriter scrolled = start;
     scrolled.scroll_window(shift);
     finish(scrolled);
     if (scrolled.bytes().size() < best.bytes().size()) best = std::move(scrolled);
   }
-  if (terminal_rows_ == screen.height && terminal_columns_ == screen.width) {
+  if (!typing && terminal_rows_ == screen.height && terminal_columns_ == screen.width) {
     if (const int background = start.dominant_blank_background();
         background >= 0 && start.cells_to_blank(background) > kFewCells) {
       FrameWriter cleared = start;
