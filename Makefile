@@ -6,7 +6,6 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config
-SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all build run test test-plain test-asan deps bench fuzz install clean
 
@@ -21,13 +20,7 @@ run: build
 
 # Installs the Debian packages the tests need when any is missing.
 deps:
-	@missing=""; for p in $(TEST_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
-	fi
+	@bash scripts/install-packages.sh $(TEST_PACKAGES)
 
 test: deps test-plain test-asan
 

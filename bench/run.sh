@@ -15,18 +15,7 @@ START_RUNS=20
 
 # Debian packages: the tool chain, ncursesw for the reference drawer,
 # libvterm to read the screens back, the terminfo entry for xterm-256color.
-PACKAGES="cmake g++ make pkg-config libncurses-dev libvterm-dev ncurses-base"
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  SUDO=""
-  [ "$(id -u)" = 0 ] || SUDO=sudo
-  echo "Installing:$missing" >&2
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >&2
-fi
+bash "$ROOT/scripts/install-packages.sh" cmake g++ make pkg-config libncurses-dev libvterm-dev ncurses-base
 
 # Release is -O3, where GCC 12 warns falsely (-Wrestrict) inside
 # std::string; the benchmarks' own files are warning-free under -Werror in

@@ -22,17 +22,7 @@ case "$seconds" in
 esac
 
 # The Debian packages the build needs, installed when any is missing.
-packages="clang libclang-rt-14-dev libvterm-dev pkg-config"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo="sudo"
-  echo "Installing:$missing"
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing || exit 1
-fi
+bash "$root/scripts/install-packages.sh" clang libclang-rt-14-dev libvterm-dev pkg-config || exit 1
 
 cxx="$(command -v clang++-14 || command -v clang++)"
 if [ -z "$cxx" ]; then

@@ -303,38 +303,22 @@ void UnixHost::install_signal_handlers() {
     struct sigaction action;
   };
   auto saved = std::make_shared<std::vector<Saved>>();
-  for (const auto& entry : kEventSignals) {
+  // Sets one signal's action and keeps the old one for the end.
+  auto install = [&saved](int signal, void (*handler)(int), int flags) {
     struct sigaction action {};
-    action.sa_handler = on_event_signal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    Saved old{entry.signal, {}};
-    ::sigaction(entry.signal, &action, &old.action);
-    saved->push_back(old);
-  }
-  for (int signal : kEndingSignals) {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    action.sa_flags = flags;
     Saved old{signal, {}};
     ::sigaction(signal, &action, &old.action);
     saved->push_back(old);
+  };
+  for (const auto& entry : kEventSignals) install(entry.signal, on_event_signal, SA_RESTART);
+  for (int signal : kEndingSignals) {
+    install(signal, on_ending_signal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
   }
-  struct sigaction division {};
-  division.sa_handler = on_division_fault;
-  sigemptyset(&division.sa_mask);
-  division.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
-  Saved old_division{SIGFPE, {}};
-  ::sigaction(SIGFPE, &division, &old_division.action);
-  saved->push_back(old_division);
-
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  Saved old_pipe{SIGPIPE, {}};
-  ::sigaction(SIGPIPE, &ignore, &old_pipe.action);
-  saved->push_back(old_pipe);
+  install(SIGFPE, on_division_fault, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+  install(SIGPIPE, SIG_IGN, 0);
 
   push_undo([saved] {
     for (const Saved& entry : *saved) ::sigaction(entry.signal, &entry.action, nullptr);
