@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/terminal_console.h"
+#include "terminal/terminal_front_end.h"
 #include "recording_host.h"
 #include "reference_drawer.h"
 #include "story/runner.h"

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/host.h"
-#include "console/terminal_console.h"
+#include "terminal/host.h"
+#include "terminal/terminal_front_end.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/host.h"
+#include "terminal/host.h"
 #include "console/screen.h"
 
 namespace bench {

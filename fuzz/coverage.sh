@@ -20,19 +20,20 @@ mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer
        -I"$root/src" -I"$root/tests" -I"$root/fuzz")
 c="$root/src/console"
-"$cxx" "${flags[@]}" "$root/fuzz/fuzz_key_decoder.cpp" "$c/key_decoder.cpp" "$c/cp437.cpp" "$c/screen.cpp" \
+term="$root/src/terminal"
+"$cxx" "${flags[@]}" "$root/fuzz/fuzz_key_decoder.cpp" "$term/key_decoder.cpp" "$c/key_rules.cpp" "$c/cp437.cpp" "$c/screen.cpp" \
   -o "$out/fuzz_key_decoder"
-"$cxx" "${flags[@]}" "$root/fuzz/fuzz_editor.cpp" "$c/input_line.cpp" "$c/screen.cpp" "$c/cp437.cpp" \
+"$cxx" "${flags[@]}" "$root/fuzz/fuzz_editor.cpp" "$c/line_editor.cpp" "$c/screen.cpp" "$c/cp437.cpp" \
   -o "$out/fuzz_editor"
 # shellcheck disable=SC2046
-"$cxx" "${flags[@]}" $(pkg-config --cflags vterm) "$root/fuzz/fuzz_renderer.cpp" "$c/renderer.cpp" \
+"$cxx" "${flags[@]}" $(pkg-config --cflags vterm) "$root/fuzz/fuzz_renderer.cpp" "$term/renderer.cpp" \
   "$c/screen.cpp" "$c/cp437.cpp" "$root/tests/vterm_screen.cpp" $(pkg-config --libs vterm) \
   -o "$out/fuzz_renderer"
 
 declare -A sources=(
-  [fuzz_key_decoder]="$c/key_decoder.cpp $c/keys.h"
-  [fuzz_editor]="$c/input_line.cpp $c/screen.cpp"
-  [fuzz_renderer]="$c/renderer.cpp $c/screen.cpp"
+  [fuzz_key_decoder]="$term/key_decoder.cpp $c/key_rules.cpp $c/keys.h"
+  [fuzz_editor]="$c/line_editor.cpp $c/screen.cpp"
+  [fuzz_renderer]="$term/renderer.cpp $c/screen.cpp"
 )
 for t in $targets; do
   corpus="$root/build-fuzz/corpus/$t"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/input_line.h"
+#include "console/line_editor.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "fuzz_input.h"

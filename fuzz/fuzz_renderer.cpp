@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 #include "console/screen.h"
 #include "fuzz_input.h"
 #include "vterm_screen.h"

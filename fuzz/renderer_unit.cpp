@@ -3,4 +3,4 @@
 // the sanitizers that makes fuzz_renderer about twice as fast.
 #include "console/cp437.cpp"
 #include "console/screen.cpp"
-#include "console/renderer.cpp"
+#include "terminal/renderer.cpp"

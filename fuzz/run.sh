@@ -46,8 +46,8 @@ compile() {
 
 echo "Building the fuzzers with $cxx in $out"
 pids=()
-for s in cp437 screen key_decoder input_line; do
-  compile "$root/src/console/$s.cpp" "$out/obj/$s.o" "-fsanitize=fuzzer-no-link" & pids+=($!)
+for s in console/cp437 console/screen console/key_rules console/line_editor terminal/key_decoder; do
+  compile "$root/src/$s.cpp" "$out/obj/$(basename "$s").o" "-fsanitize=fuzzer-no-link" & pids+=($!)
 done
 # The renderer's frame compares every cell many times over: built as one unit
 # with the code page and the Screen, and without tracing those compares, it
@@ -69,8 +69,8 @@ link() {
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "$out/obj/$target.o" $@ -o "$out/$target" || exit 1
 }
 o="$out/obj"
-link fuzz_key_decoder "$o/key_decoder.o" "$o/cp437.o" "$o/screen.o"
-link fuzz_editor "$o/input_line.o" "$o/screen.o" "$o/cp437.o"
+link fuzz_key_decoder "$o/key_decoder.o" "$o/key_rules.o" "$o/cp437.o" "$o/screen.o"
+link fuzz_editor "$o/line_editor.o" "$o/screen.o" "$o/cp437.o"
 link fuzz_renderer "$o/renderer_unit.o" "$o/vterm_screen.o" "$vterm_libs"
 
 # The options of each target: the longest input, and a dictionary.

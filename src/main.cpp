@@ -1,7 +1,7 @@
 // The program's entry: start the console, play the story, and end as the
 // story's last step would should the story ever return.
-#include "console/host.h"
-#include "console/terminal_console.h"
+#include "terminal/host.h"
+#include "terminal/terminal_front_end.h"
 #include "story/runner.h"
 
 int main() {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "console/host.h"
+#include "terminal/host.h"
 #include "console/pause_clock.h"
-#include "console/terminal_console.h"
+#include "terminal/terminal_front_end.h"
 #include "screen_text.h"
 
 namespace console {

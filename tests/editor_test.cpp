@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/input_line.h"
+#include "console/line_editor.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "screen_text.h"

@@ -1,5 +1,5 @@
 // The renderer, judged by what its bytes make a real terminal emulator show.
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/input_line.h"
+#include "console/line_editor.h"
 
 #include <algorithm>
 

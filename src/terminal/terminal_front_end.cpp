@@ -1,4 +1,4 @@
-#include "console/terminal_console.h"
+#include "terminal/terminal_front_end.h"
 
 #include <cstdio>
 #include <cstdlib>

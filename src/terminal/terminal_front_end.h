@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/host.h"
-#include "console/input_line.h"
-#include "console/key_decoder.h"
-#include "console/renderer.h"
+#include "terminal/host.h"
+#include "console/line_editor.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
 #include "console/screen.h"
 
 namespace console {

@@ -1,4 +1,4 @@
-#include "console/host.h"
+#include "terminal/host.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

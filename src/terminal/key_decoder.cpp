@@ -1,8 +1,8 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 
-#include "console/cp437.h"
+#include "console/key_rules.h"
 
 namespace console {
 
@@ -10,51 +10,6 @@ namespace {
 
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kBel = 0x07;
-
-// Key codes of one key event: the Unicode code point of a text key (its
-// unshifted form), or the number the kitty keyboard protocol gives a
-// functional key. The protocol sends Insert to End and F1 to F12 in their
-// legacy forms only; they take the numbers of its private-use block here.
-constexpr char32_t kKeyTab = 9;
-constexpr char32_t kKeyEnter = 13;
-constexpr char32_t kKeyEscape = 27;
-constexpr char32_t kKeyBackspace = 127;
-constexpr char32_t kKeyInsert = 57348;
-constexpr char32_t kKeyDelete = 57349;
-constexpr char32_t kKeyLeft = 57350;
-constexpr char32_t kKeyRight = 57351;
-constexpr char32_t kKeyUp = 57352;
-constexpr char32_t kKeyDown = 57353;
-constexpr char32_t kKeyPageUp = 57354;
-constexpr char32_t kKeyPageDown = 57355;
-constexpr char32_t kKeyHome = 57356;
-constexpr char32_t kKeyEnd = 57357;
-constexpr char32_t kKeyCapsLock = 57358;
-constexpr char32_t kKeyNumLock = 57360;
-constexpr char32_t kKeyPrintScreen = 57361;
-constexpr char32_t kKeyPause = 57362;
-constexpr char32_t kKeyF1 = 57364;
-constexpr char32_t kKeyF12 = 57375;
-constexpr char32_t kKeyKeypad0 = 57399;
-constexpr char32_t kKeyKeypadDecimal = 57409;
-constexpr char32_t kKeyKeypadEnter = 57414;
-constexpr char32_t kKeyKeypadEqual = 57415;
-constexpr char32_t kKeyKeypadSeparator = 57416;
-constexpr char32_t kKeyKeypadBegin = 57427;
-constexpr char32_t kKeyLeftShift = 57441;
-constexpr char32_t kKeyIsoLevel5Shift = 57454;
-constexpr char32_t kFunctionalFirst = 57344;
-constexpr char32_t kFunctionalLast = 63743;
-
-// Modifier bits, as the xterm and kitty modifier parameter carries them
-// (the parameter is 1 + these bits).
-constexpr unsigned kShift = 1;
-constexpr unsigned kAlt = 2;
-constexpr unsigned kCtrl = 4;
-constexpr unsigned kSuper = 8;
-constexpr unsigned kHyper = 16;
-constexpr unsigned kMeta = 32;
-constexpr unsigned kLocks = 64 | 128;  // caps lock, num lock
 
 constexpr std::uint32_t kMaxFieldValue = 9'999'999;  // above every code point
 
@@ -74,103 +29,6 @@ KeyEvent event_of(std::uint32_t parameter) {
     case 3: return KeyEvent::release;
     default: return KeyEvent::press;
   }
-}
-
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-// The character key for a typed code point; `silent` when code page 437 has
-// no such character.
-Key text_key(char32_t code_point) {
-  if (auto code = cp437_from_unicode(code_point)) return character_key(*code);
-  return plain_key(KeyKind::silent);
-}
-
-// The key that Ctrl with a text key is: the control code of the legacy
-// Ctrl mapping, read as that single byte would be.
-Key ctrl_text_key(char32_t code) {
-  if (is_ascii_letter(code)) return control_code_key(static_cast<std::uint8_t>(code & 31));
-  switch (code) {
-    case '[': return control_code_key(27);
-    case '\\': return control_code_key(28);
-    case ']': return control_code_key(29);
-    case '2': case '@': return control_code_key(0);    // Ctrl+2
-    case '6': case '^': return control_code_key(30);   // Ctrl+6
-    case '-': case '_': return control_code_key(31);   // Ctrl+minus
-    default: return plain_key(KeyKind::silent);
-  }
-}
-
-// A keypad key as its counterpart on the main keyboard.
-char32_t main_key_for_keypad(char32_t code) {
-  if (code < kKeyKeypad0 || code > kKeyKeypadBegin) return code;
-  if (code < kKeyKeypadDecimal) return '0' + (code - kKeyKeypad0);
-  constexpr char32_t kOthers[] = {
-      '.', '/', '*', '-', '+', kKeyEnter, '=', ',',
-      kKeyLeft, kKeyRight, kKeyUp, kKeyDown, kKeyPageUp, kKeyPageDown,
-      kKeyHome, kKeyEnd, kKeyInsert, kKeyDelete, kKeyKeypadBegin};
-  return kOthers[code - kKeyKeypadDecimal];
-}
-
-// What one key event does, by the key, the modifiers held and, for a text
-// key with Shift, its shifted code point (0: not known).
-Key key_for(char32_t code, unsigned modifiers, char32_t shifted = 0) {
-  if ((code >= kKeyLeftShift && code <= kKeyIsoLevel5Shift) ||
-      (code >= kKeyCapsLock && code <= kKeyNumLock)) {
-    return plain_key(KeyKind::modifier);
-  }
-  modifiers &= ~kLocks;
-  if (modifiers & (kSuper | kHyper | kMeta)) return plain_key(KeyKind::silent);
-  if (code == 8) code = kKeyBackspace;  // Ctrl+Backspace where Backspace sends DEL
-  code = main_key_for_keypad(code);
-
-  const unsigned held = modifiers & ~kShift;  // Ctrl and Alt
-  const auto by_held = [held](KeyKind plain, KeyKind with_ctrl) {
-    if (held == 0) return plain_key(plain);
-    if (held == kCtrl) return plain_key(with_ctrl);
-    return plain_key(KeyKind::silent);
-  };
-  switch (code) {
-    case kKeyEnter: return by_held(KeyKind::enter, KeyKind::insert_off);
-    case kKeyTab:
-      if (modifiers == 0) return plain_key(KeyKind::tab);
-      return plain_key(modifiers == kShift ? KeyKind::beep : KeyKind::silent);
-    case kKeyBackspace:
-      if (held == kCtrl) return character_key(127);
-      return by_held(KeyKind::backspace, KeyKind::silent);
-    case kKeyEscape: return by_held(KeyKind::clear_line, KeyKind::silent);
-    case kKeyInsert: return plain_key(modifiers == 0 ? KeyKind::insert : KeyKind::silent);
-    case kKeyDelete: return by_held(KeyKind::del, KeyKind::silent);
-    case kKeyLeft: return by_held(KeyKind::left, KeyKind::word_left);
-    case kKeyRight: return by_held(KeyKind::right, KeyKind::word_right);
-    case kKeyHome: return by_held(KeyKind::home, KeyKind::beep);
-    case kKeyEnd: return by_held(KeyKind::end, KeyKind::delete_to_end);
-    case kKeyUp: case kKeyDown: return by_held(KeyKind::beep, KeyKind::silent);
-    case kKeyPageUp: case kKeyPageDown: return by_held(KeyKind::beep, KeyKind::beep);
-    case kKeyPause: return plain_key((held & kCtrl) ? KeyKind::break_key : KeyKind::silent);
-    case kKeyPrintScreen: return by_held(KeyKind::silent, KeyKind::beep);
-    default: break;
-  }
-  if (code >= kKeyF1 && code <= kKeyF12) {
-    return plain_key(modifiers == 0 ? KeyKind::silent : KeyKind::beep);
-  }
-  if (code < 32 || (code >= kFunctionalFirst && code <= kFunctionalLast)) {
-    return plain_key(KeyKind::silent);
-  }
-  if (held == kCtrl) return ctrl_text_key(code);
-  if (held == kAlt) {
-    const bool beeps = is_ascii_letter(code) || is_ascii_digit(code) || code == '-' || code == '=';
-    return plain_key(beeps ? KeyKind::beep : KeyKind::silent);
-  }
-  if (held != 0) return plain_key(KeyKind::silent);
-  if (modifiers & kShift) {
-    if (shifted != 0) {
-      code = shifted;
-    } else if (code >= 'a' && code <= 'z') {
-      code -= 'a' - 'A';
-    }
-  }
-  return text_key(code);
 }
 
 // The key of CSI n ~ (VT220, xterm, rxvt, kitty) and the Shift it implies:

@@ -1,0 +1,91 @@
+// The game's console rules, written once for every front end: the prompt and
+// the answer editor's loop, "Redo from start", pauses on the PC clock's tick
+// grid, the break key, the return prompt, the fatal error report and every
+// end of the program. It reaches a display and a keyboard only through a
+// FrontEnd.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/front_end.h"
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace console {
+
+// Why the program ends; decides what is written and the exit status.
+enum class EndReason : std::uint8_t { normal_end, break_key, fatal_error, start_failure };
+
+// Exit statuses. A fatal error or a failed start is never reported as success.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
+// The name of the story module in the fatal error report, 8 characters.
+constexpr std::string_view kStoryModuleName = "STORY   ";
+
+// The console over a FrontEnd. One instance for the whole run; every end goes
+// through stop(), which runs once and does not return.
+class GameConsole final : public Console {
+ public:
+  explicit GameConsole(FrontEnd& front_end);
+
+  // Takes the display over and sets the screen up from it; writes nothing.
+  // Ends the program with a start-up failure when it cannot.
+  void start_console();
+
+  void clear_screen() override;
+  void set_color(ColorCode code) override;
+  void print_line(std::string_view codes) override;
+  void read_answer() override;
+  bool answer_equals(std::string_view expected) const override;
+  void pause_seconds(std::int32_t seconds) override;
+  [[noreturn]] void end_program() override;
+
+  // Ends after the break key: answer input has written "*Break*".
+  [[noreturn]] void end_on_break();
+  // Writes the fatal error report for `message` and ends.
+  [[noreturn]] void end_on_error(std::string_view message);
+
+  // Where the story called the console operation now running, for the fatal
+  // error report: two 16-bit halves, shown as XXXX:XXXX. The host that can
+  // tell sets it; otherwise it stays 0.
+  void set_call_site(std::uint32_t place) { call_site_ = place; }
+
+  const Screen& screen() const { return screen_; }
+  const std::string& answer() const { return answer_; }
+
+ private:
+  [[noreturn]] void stop(EndReason reason, int status);
+  [[noreturn]] void start_failure(std::string_view message);
+  [[noreturn]] void break_off();
+  void return_prompt();
+
+  // Output routed by where standard output goes: the screen, or the stream.
+  void emit_text(std::string_view codes);
+  void emit_line_end();
+  // Brings the display up to date with the Screen.
+  void show();
+
+  // The next key for the editor, waiting for it; nothing when the input has
+  // ended.
+  std::optional<Key> wait_for_key();
+  // Sleeps once until a key, an event of the display or `deadline_ns`.
+  // Returns true when a key went down.
+  bool wait_once(std::optional<std::int64_t> deadline_ns, bool watch_keys);
+  void discard_keys();
+
+  FrontEnd& front_end_;
+  Screen screen_;
+  std::deque<Key> keys_;
+  std::string answer_;
+  bool drawn_ = false;  // the run has written to the screen
+  bool pending_bell_ = false;
+  bool stopping_ = false;
+  std::uint32_t call_site_ = 0;
+};
+
+}  // namespace console
