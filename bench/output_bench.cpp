@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/game_console.h"
 #include "terminal/terminal_front_end.h"
 #include "recording_host.h"
 #include "reference_drawer.h"
@@ -146,7 +147,8 @@ WalkResult run_walk(const bench::Walk& walk, bool dump) {
   WalkResult result{walk, {}, 0, 0, {}, {}, {}, {}, 0, 0, {}};
   bench::RecordingHost host(walk.keys);
   {
-    console::TerminalConsole console(host);
+    console::TerminalFrontEnd front_end(host);
+    console::GameConsole console(front_end);
     try {
       console.start_console();
       host.begin_frames(console.screen());

@@ -19,8 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/host.h"
+#include "console/game_console.h"
 #include "terminal/terminal_front_end.h"
+#include "unix/unix_host.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ int main() {
   long wakeups = 0;
   {
     console::UnixHost host;
-    console::TerminalConsole console(host);
+    console::TerminalFrontEnd front_end(host);
+    console::GameConsole console(front_end);
     console.start_console();
     for (int i = 0; i < kPauses; ++i) {
       const timespec phase{0, (i * kPhaseStepNs) % kTickNs};

@@ -75,7 +75,6 @@ class RecordingHost final : public console::Host {
   void retake_terminal() override {}
   void restore() override {}
   [[noreturn]] void exit_process(int status) override;
-  std::uint32_t code_offset(const void*) const override { return 0; }
 
  private:
   std::vector<KeyChunk> script_;

@@ -2,7 +2,7 @@
 // operations (put_char, put_run, print_line, new_line, scroll_window,
 // clear_screen, set_color, a background, the key bar, the cursor form,
 // cursor moves), drawn frame after frame into a libvterm terminal of any of
-// a set of sizes, with invalidations, terminal resizes, both cursor dialects,
+// a set of sizes, with invalidations, terminal resizes, both terminal kinds (xterm, the Linux console),
 // synchronized output and autowrap on or off as the console leaves it.
 //
 // Checked after every frame: the emulator shows exactly the screen (every
@@ -27,7 +27,7 @@
 namespace {
 
 using console::CursorForm;
-using console::CursorStyleDialect;
+using console::TerminalCapabilities;
 using console::Renderer;
 using console::Screen;
 using fuzz::fail;
@@ -136,17 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int setup = input.byte();
   Size terminal_size = kTerminalSizes[input.byte() % kTerminalSizes.size()];
   const Size screen_size = kScreenSizes[setup & 3];
-  const CursorStyleDialect dialect =
-      (setup & 4) ? CursorStyleDialect::linux_console : CursorStyleDialect::decscusr;
+  const TerminalCapabilities capabilities =
+      (setup & 4) ? console::kLinuxConsoleCapabilities : console::kXtermCapabilities;
 
   VtScreen vt(terminal_size.rows, terminal_size.columns);
   if (setup & 8) vt.feed("\x1b[?7l");  // DECRST 7: autowrap off, as the console runs
   if (setup & 16) scribble(vt, input);
   Renderer renderer(terminal_size.rows, terminal_size.columns);
-  renderer.set_cursor_dialect(dialect);
+  renderer.set_capabilities(capabilities);
   renderer.set_synchronized_output((setup & 32) != 0);
   // The Linux console's cursor sizes are no shapes that libvterm knows.
-  const bool check_shape = dialect == CursorStyleDialect::decscusr;
+  const bool check_shape = capabilities.cursor_shape == console::CursorShapeControl::decscusr;
 
   Screen screen(screen_size.rows, screen_size.columns);
   int frame = 0;

@@ -9,6 +9,7 @@
 #include "console/cp437.h"
 #include "terminal/host.h"
 #include "console/pause_clock.h"
+#include "console/game_console.h"
 #include "terminal/terminal_front_end.h"
 #include "screen_text.h"
 
@@ -152,7 +153,6 @@ class FakeHost final : public Host {
     restore();
     throw ProcessEnded{status};
   }
-  std::uint32_t code_offset(const void*) const override { return 0x0001002A; }
 
   std::string screen_bytes;
   std::string output;
@@ -175,7 +175,8 @@ std::string cp437(std::string_view utf8) { return cp437_from_utf8(utf8); }
 TEST(RedirectedConsole, WritesLinesPromptsAndFinishedLinesWithCrLf) {
   FakeHost host(false, false);
   host.arrive(0, "1,2\r\n\"1\"\r\n");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   console.set_color(12);
@@ -190,8 +191,10 @@ TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
   FakeHost host(false, false);
   host.arrive(0, "12");
   host.end_input();
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
+  console.set_call_site(0x0001002A);
   try {
     console.read_answer();
     FAIL() << "read_answer returned at the end of input";
@@ -205,7 +208,8 @@ TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
 TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
   FakeHost host(false, false);
   host.arrive(0, "2\n\r\n3\r\n");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   std::string answers;
   for (int i = 0; i < 3; ++i) {
@@ -218,7 +222,8 @@ TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
 TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
   FakeHost host(false, false);
   host.arrive(0, "12\x03" "more");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   try {
     console.read_answer();
@@ -231,7 +236,8 @@ TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
 
 TEST(RedirectedConsole, IllegalColourIsAFatalError) {
   FakeHost host(false, false);
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   try {
     console.set_color(32);
@@ -246,7 +252,8 @@ TEST(TerminalConsoleScreen, RefusedLineLayout) {
   FakeHost host(true, true);
   host.arrive(1010 * kMs, "1,2\r");
   host.arrive(1020 * kMs, "2\r");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   console.print_line(cp437("1. Kauppaan 2. Pihalle"));
@@ -267,7 +274,8 @@ TEST(TerminalConsoleScreen, BreakWritesBehindTheTypedTextThenThePrompt) {
   host.arrive(0, "12");
   host.arrive(5 * kMs, "\x03");
   host.arrive(2000 * kMs, "x");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   try {
@@ -285,7 +293,8 @@ TEST(TerminalConsoleScreen, KeysDuringTheReturnPromptDelayAreDiscarded) {
   FakeHost host(true, true);
   host.arrive(0, "\x03");
   host.arrive(100 * kMs, "a");  // within the delay: thrown away
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   EXPECT_THROW(console.read_answer(), std::runtime_error);  // waits on for a real key
@@ -295,7 +304,8 @@ TEST(TerminalConsolePause, AKeyEndsThePauseAndStandsFirstInTheNextLine) {
   FakeHost host(true, true);
   host.arrive(1000 * kMs + 300 * kMs, "4");
   host.arrive(1000 * kMs + 400 * kMs, "\r");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   console.pause_seconds(1);
@@ -308,7 +318,8 @@ TEST(TerminalConsolePause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
   FakeHost host(true, true);
   host.arrive(0, "7");
   host.arrive(5000 * kMs, "\r");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   const std::int64_t start = host.now_ns();
@@ -323,7 +334,8 @@ TEST(TerminalConsolePause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
 TEST(TerminalConsolePause, RedirectedInputDoesNotEndAPause) {
   FakeHost host(false, true);
   host.arrive(0, "1\r");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   const std::int64_t start = host.now_ns();
   console.pause_seconds(2);
@@ -335,7 +347,8 @@ TEST(TerminalConsolePause, RedirectedInputDoesNotEndAPause) {
 TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
   FakeHost host(true, true);
   host.arrive(0, "\x14\r");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   console.read_answer();
@@ -360,7 +373,8 @@ TEST(TerminalConsoleQueries, KittyOfferedInTimeIsTakenBeforeTheFirstFrame) {
   FakeHost host(true, true);
   host.arrive(1030 * kMs, "\x1b[?0u\x1b[?62;c");
   host.arrive(1200 * kMs, "1\r");
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   console.read_answer();
@@ -375,7 +389,8 @@ TEST(TerminalConsoleQueries, AnAnswerAfterTheWaitIsStillTaken) {
   // Nothing within 100 ms: the first screen comes first, the offer later.
   host.arrive(1500 * kMs, "\x1b[?0u\x1b[?62;c");
   host.arrive(1600 * kMs, "\x1b[49;;49u\x1b[13u");  // "1" and Enter as kitty sends them
-  TerminalConsole console(host);
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   console.read_answer();

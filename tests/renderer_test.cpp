@@ -15,7 +15,9 @@
 namespace {
 
 using console::CursorForm;
-using console::CursorStyleDialect;
+using console::TerminalCapabilities;
+using console::kLinuxConsoleCapabilities;
+using console::kXtermCapabilities;
 using console::Renderer;
 using console::Screen;
 using testterm::VtCursorShape;
@@ -284,7 +286,7 @@ TEST(RendererTest, CursorIsHiddenWhileDrawingExceptWhenTypingAtIt) {
 
 TEST(RendererTest, LinuxConsoleCursorSizes) {
   Terminal terminal(25, 80);
-  terminal.renderer.set_cursor_dialect(CursorStyleDialect::linux_console);
+  terminal.renderer.set_capabilities(kLinuxConsoleCapabilities);
   Screen screen;
   screen.set_cursor_form(CursorForm::normal);
   const std::string normal = terminal.draw(screen);
@@ -316,20 +318,20 @@ void fill_window(Screen& screen) {
   }
 }
 
-std::string dialect_name(CursorStyleDialect dialect) {
-  return dialect == CursorStyleDialect::decscusr ? "decscusr" : "linux";
+std::string terminal_name(const TerminalCapabilities& capabilities) {
+  return capabilities == kXtermCapabilities ? "xterm" : "linux";
 }
 
 struct ScrollCase {
   int terminal_rows;
   int terminal_columns;
-  CursorStyleDialect dialect;
+  TerminalCapabilities capabilities;
 };
 
 std::string scroll_case_name(const ::testing::TestParamInfo<ScrollCase>& info) {
   const ScrollCase& c = info.param;
   return std::to_string(c.terminal_rows) + "x" + std::to_string(c.terminal_columns) + "_" +
-         dialect_name(c.dialect);
+         terminal_name(c.capabilities);
 }
 
 class ScrollTest : public ::testing::TestWithParam<ScrollCase> {};
@@ -337,8 +339,8 @@ class ScrollTest : public ::testing::TestWithParam<ScrollCase> {};
 TEST_P(ScrollTest, ScrollingTheWindowMovesRowsCheaply) {
   const ScrollCase& c = GetParam();
   Terminal terminal(c.terminal_rows, c.terminal_columns);
-  terminal.renderer.set_cursor_dialect(c.dialect);
-  const bool check_shape = c.dialect == CursorStyleDialect::decscusr;
+  terminal.renderer.set_capabilities(c.capabilities);
+  const bool check_shape = c.capabilities == kXtermCapabilities;
   Screen screen;
   screen.toggle_key_bar();
   fill_window(screen);
@@ -354,11 +356,11 @@ TEST_P(ScrollTest, ScrollingTheWindowMovesRowsCheaply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ScrollTest,
-                         ::testing::Values(ScrollCase{25, 80, CursorStyleDialect::decscusr},
-                                           ScrollCase{25, 80, CursorStyleDialect::linux_console},
-                                           ScrollCase{30, 100, CursorStyleDialect::decscusr},
-                                           ScrollCase{30, 100, CursorStyleDialect::linux_console},
-                                           ScrollCase{20, 60, CursorStyleDialect::decscusr}),
+                         ::testing::Values(ScrollCase{25, 80, kXtermCapabilities},
+                                           ScrollCase{25, 80, kLinuxConsoleCapabilities},
+                                           ScrollCase{30, 100, kXtermCapabilities},
+                                           ScrollCase{30, 100, kLinuxConsoleCapabilities},
+                                           ScrollCase{20, 60, kXtermCapabilities}),
                          scroll_case_name);
 
 TEST(RendererTest, ClearingTheScreenIsCheap) {
@@ -452,14 +454,14 @@ struct RandomCase {
   int screen_columns;
   int terminal_rows;
   int terminal_columns;
-  CursorStyleDialect dialect;
+  TerminalCapabilities capabilities;
 };
 
 std::string random_case_name(const ::testing::TestParamInfo<RandomCase>& info) {
   const RandomCase& c = info.param;
   return "screen" + std::to_string(c.screen_rows) + "x" + std::to_string(c.screen_columns) + "_terminal" +
          std::to_string(c.terminal_rows) + "x" + std::to_string(c.terminal_columns) + "_" +
-         dialect_name(c.dialect);
+         terminal_name(c.capabilities);
 }
 
 class RandomEditsTest : public ::testing::TestWithParam<RandomCase> {};
@@ -467,8 +469,8 @@ class RandomEditsTest : public ::testing::TestWithParam<RandomCase> {};
 TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
   const RandomCase& c = GetParam();
   Terminal terminal(c.terminal_rows, c.terminal_columns);
-  terminal.renderer.set_cursor_dialect(c.dialect);
-  const bool check_shape = c.dialect == CursorStyleDialect::decscusr;
+  terminal.renderer.set_capabilities(c.capabilities);
+  const bool check_shape = c.capabilities == kXtermCapabilities;
   Screen screen(c.screen_rows, c.screen_columns);
   std::mt19937 random(20240611u + c.screen_columns * 7 + c.terminal_rows);
   auto pick = [&random](int low, int high) {
@@ -527,15 +529,15 @@ TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RandomEditsTest,
-    ::testing::Values(RandomCase{25, 80, 25, 80, CursorStyleDialect::decscusr},
-                      RandomCase{25, 80, 25, 80, CursorStyleDialect::linux_console},
-                      RandomCase{25, 80, 30, 100, CursorStyleDialect::decscusr},
-                      RandomCase{25, 80, 20, 60, CursorStyleDialect::decscusr},
-                      RandomCase{25, 40, 25, 40, CursorStyleDialect::decscusr},
-                      RandomCase{25, 40, 25, 80, CursorStyleDialect::decscusr},
-                      RandomCase{50, 80, 50, 80, CursorStyleDialect::decscusr},
-                      RandomCase{50, 80, 30, 80, CursorStyleDialect::decscusr},
-                      RandomCase{25, 80, 20, 60, CursorStyleDialect::linux_console}),
+    ::testing::Values(RandomCase{25, 80, 25, 80, kXtermCapabilities},
+                      RandomCase{25, 80, 25, 80, kLinuxConsoleCapabilities},
+                      RandomCase{25, 80, 30, 100, kXtermCapabilities},
+                      RandomCase{25, 80, 20, 60, kXtermCapabilities},
+                      RandomCase{25, 40, 25, 40, kXtermCapabilities},
+                      RandomCase{25, 40, 25, 80, kXtermCapabilities},
+                      RandomCase{50, 80, 50, 80, kXtermCapabilities},
+                      RandomCase{50, 80, 30, 80, kXtermCapabilities},
+                      RandomCase{25, 80, 20, 60, kLinuxConsoleCapabilities}),
     random_case_name);
 
 }  // namespace

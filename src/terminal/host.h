@@ -1,6 +1,7 @@
-// The host as the console needs it: the standard streams, the terminal, the
-// monotonic clock, signals and the process's end. The Unix implementation is
-// the only code that touches termios, file descriptors, signals and clocks.
+// The machine as the terminal front end needs it: the standard streams, the
+// terminal, the monotonic clock, signals and the process's end. The Unix host
+// (src/unix/) is the only code that touches termios, file descriptors,
+// signals and clocks.
 #pragma once
 
 #include <cstdint>
@@ -90,58 +91,6 @@ class Host {
   // Ends the process with `status`; restore() has run. Never returns in a
   // real host.
   virtual void exit_process(int status) = 0;
-  // Where the story code called a console operation, as an offset into the
-  // program, for the fatal error report.
-  virtual std::uint32_t code_offset(const void* address) const = 0;
-};
-
-// The host on a Unix terminal. One instance for the whole run.
-class UnixHost final : public Host {
- public:
-  UnixHost();
-  ~UnixHost() override;
-
-  bool input_is_terminal() const override { return input_is_terminal_; }
-  bool output_is_terminal() const override { return output_is_terminal_; }
-  bool has_screen() const override { return screen_fd_ >= 0; }
-  TerminalSize terminal_size() override;
-  bool is_linux_console() const override { return linux_console_; }
-  std::int64_t now_ns() override;
-  WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
-  ReadResult read_input() override;
-  void discard_input() override;
-  void write_screen(std::string_view bytes) override;
-  void write_output(std::string_view bytes) override;
-  std::optional<std::string> take_terminal() override;
-  void retake_terminal() override;
-  void add_terminal_mode(std::string_view set, std::string_view reset,
-                         bool discard_input = false) override;
-  void set_division_report(std::string_view report) override;
-  bool stack_holds(std::size_t bytes) const override;
-  void restore() override;
-  [[noreturn]] void exit_process(int status) override;
-  std::uint32_t code_offset(const void* address) const override;
-
-  // Adds a step that puts something back at the end, with the bytes that
-  // put it back from a signal handler (written to the screen's terminal).
-  void push_undo(std::function<void()> undo, std::string_view emergency_bytes = {});
-
- private:
-  void install_signal_handlers();
-  void suspend();
-  // Ends with status 1 after a write to `failed_fd` (-1: none) failed.
-  [[noreturn]] void quiet_end(int failed_fd);
-
-  int input_fd_ = 0;
-  int output_fd_ = 1;
-  int screen_fd_ = -1;
-  bool own_screen_fd_ = false;
-  bool input_is_terminal_ = false;
-  bool output_is_terminal_ = false;
-  bool linux_console_ = false;
-  bool terminal_taken_ = false;
-  std::vector<std::function<void()>> undo_steps_;
-  std::string mode_bytes_;  // what retake_terminal() sends after raw mode
 };
 
 }  // namespace console

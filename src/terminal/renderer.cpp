@@ -184,12 +184,12 @@ std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool ba
 class FrameWriter {
  public:
   FrameWriter(const Screen& screen, Shown shown, int terminal_rows, int terminal_columns,
-              CursorStyleDialect dialect)
+              TerminalCapabilities capabilities)
       : screen_(&screen),
         shown_(std::move(shown)),
         terminal_rows_(terminal_rows),
         terminal_columns_(terminal_columns),
-        dialect_(dialect) {}
+        capabilities_(capabilities) {}
 
   const std::string& bytes() const { return out_; }
   Shown& shown() { return shown_; }
@@ -286,7 +286,7 @@ class FrameWriter {
     const auto [top, bottom] = window_rows();
     if (top < 1 || bottom - top < 1) return 0;
     // Line feeds that scroll the whole terminal would hit its bottom row.
-    if (dialect_ == CursorStyleDialect::linux_console && top == 1 && bottom == terminal_rows_) return 0;
+    if (!capabilities_.scroll_up && top == 1 && bottom == terminal_rows_) return 0;
     // A scroll pays only when at least two rows of the window change.
     int changed_rows = 0;
     for (int row = top; row <= bottom && changed_rows < 2; ++row) {
@@ -331,7 +331,7 @@ class FrameWriter {
     const auto [top, bottom] = window_rows();
     begin_drawing();
     if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
-    const bool by_line_feeds = dialect_ == CursorStyleDialect::linux_console;
+    const bool by_line_feeds = !capabilities_.scroll_up;
     const bool region = top > 1 || bottom < terminal_rows_;
     if (region) {
       std::string parameters = top > 1 ? std::to_string(top) : std::string();
@@ -519,7 +519,7 @@ class FrameWriter {
 
   std::string cursor_form_sequence(CursorForm form) const {
     const bool insert = form == CursorForm::insert;
-    if (dialect_ == CursorStyleDialect::linux_console) {
+    if (capabilities_.cursor_shape == CursorShapeControl::linux_console) {
       // CSI ? n c: the Linux console's cursor size, 2 underline, 4 lower half.
       return csi(insert ? "?4" : "?2", 'c');
     }
@@ -531,7 +531,7 @@ class FrameWriter {
   Shown shown_;
   int terminal_rows_;
   int terminal_columns_;
-  CursorStyleDialect dialect_;
+  TerminalCapabilities capabilities_;
   std::string out_;
   bool hide_while_drawing_ = true;
 };
@@ -560,7 +560,7 @@ std::string Renderer::frame(const Screen& screen) {
     shown_.cells.assign(static_cast<std::size_t>(shown_.rows) * shown_.columns, Shown::kUnknownCell);
   }
 
-  FrameWriter start(screen, std::move(shown_), terminal_rows_, terminal_columns_, dialect_);
+  FrameWriter start(screen, std::move(shown_), terminal_rows_, terminal_columns_, capabilities_);
   if (!valid_) start.reset_terminal();
 
   // Ways to the same frame; the one with the fewest bytes is sent.

@@ -12,10 +12,26 @@
 namespace console {
 
 // How the terminal is told the cursor's form.
-enum class CursorStyleDialect : std::uint8_t {
+enum class CursorShapeControl : std::uint8_t {
   decscusr,       // CSI Ps SP q: xterm and most terminals
-  linux_console,  // CSI ? n c: the Linux console (which also lacks SU: it scrolls by LF)
+  linux_console,  // CSI ? n c: the Linux console's cursor size
 };
+
+// What the terminal understands beyond the common VT core, as far as the
+// renderer uses it.
+struct TerminalCapabilities {
+  CursorShapeControl cursor_shape = CursorShapeControl::decscusr;
+  // SU (CSI n S) scrolls the scroll region; without it the renderer scrolls
+  // by line feeds at the region's bottom.
+  bool scroll_up = true;
+
+  friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
+};
+
+// xterm and its kin: DECSCUSR and SU.
+constexpr TerminalCapabilities kXtermCapabilities{};
+// The Linux console: its own cursor sizes, no SU.
+constexpr TerminalCapabilities kLinuxConsoleCapabilities{CursorShapeControl::linux_console, false};
 
 // What the renderer believes the terminal shows: the visible part of the grid
 // (the grid stands at the terminal's top left and is clipped to its size),
@@ -29,7 +45,7 @@ class Renderer {
   // return from a stop): the next frame redraws everything.
   void resize(int terminal_rows, int terminal_columns);
   void invalidate();
-  void set_cursor_dialect(CursorStyleDialect dialect) { dialect_ = dialect; }
+  void set_capabilities(const TerminalCapabilities& capabilities) { capabilities_ = capabilities; }
   // Wraps every non-empty frame in CSI ? 2026 h ... CSI ? 2026 l so that the
   // terminal shows it at once. Off by default.
   void set_synchronized_output(bool on) { synchronized_output_ = on; }
@@ -68,7 +84,7 @@ class Renderer {
  private:
   int terminal_rows_;
   int terminal_columns_;
-  CursorStyleDialect dialect_ = CursorStyleDialect::decscusr;
+  TerminalCapabilities capabilities_;
   bool synchronized_output_ = false;
   bool valid_ = false;
   // The Screen size the shown cells belong to; another size redraws all.

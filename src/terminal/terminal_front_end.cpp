@@ -1,27 +1,11 @@
 #include "terminal/terminal_front_end.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
-#include "console/cp437.h"
-#include "console/pause_clock.h"
+#include "console/game_console.h"
 
 namespace console {
 
 namespace {
 
-constexpr std::string_view kPrompt = "? ";
-constexpr std::string_view kRedo = "Redo from start";
-constexpr std::string_view kBreak = "*Break*";
-constexpr std::string_view kReturnPrompt = "Hit any key to return to system";
-constexpr std::string_view kLineEnd = "\r\n";
-// The return prompt's short fixed delay, in which keys are thrown away.
-constexpr std::int64_t kReturnPromptDelayNs = 250'000'000;
-// The work block taken at start and held to the end.
-constexpr std::size_t kWorkBlockSize = 256;
-// The stack the story engine needs at the least.
-constexpr std::size_t kStoryStackBytes = 64 * 1024;
 // How long the first screen waits at most for the terminal's answers.
 constexpr std::int64_t kQueryTimeoutNs = 100'000'000;
 // The kitty keyboard protocol's enhancements the game asks for: disambiguate
@@ -29,49 +13,24 @@ constexpr std::int64_t kQueryTimeoutNs = 100'000'000;
 // the associated text (16).
 constexpr int kKittyFlags = 1 | 2 | 8 | 16;
 
-int grid_width(const TerminalSize& size) { return size.columns == 40 ? 40 : kDefaultWidth; }
-int grid_height(const TerminalSize& size) {
-  return size.rows == 43 || size.rows == 50 ? size.rows : kDefaultHeight;
-}
-
-std::string hex4(std::uint32_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
-  return text;
-}
-
-// The fatal error report's line: the message, the module, the place.
-std::string fatal_report(std::string_view message, std::uint32_t place) {
-  std::string report(message);
-  report += " in module ";
-  report += kStoryModuleName;
-  report += " at address ";
-  report += hex4(place >> 16) + ":" + hex4(place);
-  return report;
-}
-
 }  // namespace
 
-TerminalConsole::TerminalConsole(Host& host)
+TerminalFrontEnd::TerminalFrontEnd(Host& host)
     : host_(host),
       renderer_(kDefaultHeight, kDefaultWidth),
       decoder_(host.input_is_terminal() ? InputSource::terminal : InputSource::stream) {}
 
-void TerminalConsole::start_console() {
-  if (host_.take_terminal()) start_failure("Error during run-time initialization");
+std::optional<std::string> TerminalFrontEnd::start() {
+  if (std::optional<std::string> error = host_.take_terminal()) return error;
   const TerminalSize size = host_.has_screen() ? host_.terminal_size() : TerminalSize{};
-  screen_ = Screen(grid_height(size), grid_width(size));
+  size_ = DisplaySize{size.rows, size.columns};
   renderer_.resize(size.rows, size.columns);
-  if (host_.is_linux_console()) renderer_.set_cursor_dialect(CursorStyleDialect::linux_console);
+  if (host_.is_linux_console()) renderer_.set_capabilities(kLinuxConsoleCapabilities);
   negotiate_terminal();
-  host_.set_division_report(std::string(kLineEnd) + fatal_report("Division by zero", 0) +
-                             std::string(kLineEnd));
-  static std::unique_ptr<char[]> work_block(new (std::nothrow) char[kWorkBlockSize]);
-  if (!work_block) end_on_error("Out of memory");
-  if (!host_.stack_holds(kStoryStackBytes)) end_on_error("Out of stack space");
+  return std::nullopt;
 }
 
-void TerminalConsole::negotiate_terminal() {
+void TerminalFrontEnd::negotiate_terminal() {
   if (!host_.input_is_terminal() || !host_.has_screen()) return;
   if (host_.is_linux_console()) {
     // CSI ? 0 c: the Linux console's own cursor back at the end.
@@ -84,14 +43,16 @@ void TerminalConsole::negotiate_terminal() {
   // which every terminal answers, and last, so its answer ends the wait.
   host_.write_screen("\x1b[?u\x1b[?4m\x1b[?2026$p\x1bP$q q\x1b\\\x1b[c");
   const std::int64_t deadline = host_.now_ns() + kQueryTimeoutNs;
-  while (!answers_.device_attributes && host_.now_ns() < deadline) wait_once(deadline, true);
+  while (!answers_.device_attributes && host_.now_ns() < deadline) {
+    wait_for_input(nullptr, deadline, true, early_keys_);
+  }
   // CSI Ps SP q: the cursor style found at start, or the terminal's default.
   host_.add_terminal_mode("", "\x1b[" + std::to_string(answers_.cursor_style.value_or(0)) + " q");
   negotiated_ = true;
   adopt_answers();
 }
 
-void TerminalConsole::adopt_answers() {
+void TerminalFrontEnd::adopt_answers() {
   if (!negotiated_) return;
   if (!keyboard_mode_taken_ && answers_.kitty_keyboard) {
     // CSI > flags u: push the enhancements; CSI < u: pop them.
@@ -105,7 +66,7 @@ void TerminalConsole::adopt_answers() {
   renderer_.set_synchronized_output(answers_.synchronized_output);
 }
 
-void TerminalConsole::take_report(const TerminalReport& report) {
+void TerminalFrontEnd::take_report(const TerminalReport& report) {
   // Answers after the device attributes come too late to be used.
   if (answers_.device_attributes) return;
   switch (report.kind) {
@@ -124,169 +85,27 @@ void TerminalConsole::take_report(const TerminalReport& report) {
   adopt_answers();
 }
 
-void TerminalConsole::clear_screen() {
-  screen_.clear_screen();
-  drawn_ = true;
-}
-
-void TerminalConsole::set_color(ColorCode code) {
-  caller_ = __builtin_return_address(0);
-  if (!screen_.set_color(code)) end_on_error("Illegal function call");
-}
-
-void TerminalConsole::print_line(std::string_view codes) {
-  if (host_.output_is_terminal()) {
-    screen_.print_line(codes);
-    drawn_ = true;
-  } else {
-    host_.write_output(utf8_from_cp437(codes) + std::string(kLineEnd));
-  }
-}
-
-void TerminalConsole::emit_text(std::string_view codes) {
-  if (host_.output_is_terminal()) {
-    for (char c : codes) screen_.put_char(static_cast<std::uint8_t>(c));
-    drawn_ = true;
-  } else {
-    host_.write_output(utf8_from_cp437(codes));
-  }
-}
-
-void TerminalConsole::emit_line_end() {
-  if (host_.output_is_terminal()) {
-    screen_.new_line();
-  } else {
-    host_.write_output(kLineEnd);
-  }
-}
-
-void TerminalConsole::show() {
+void TerminalFrontEnd::show(const Screen& screen, bool bell) {
   if (!host_.has_screen()) return;
-  std::string bytes = renderer_.frame(screen_);
-  if (pending_bell_) {
-    bytes += '\a';  // BEL: the terminal bell
-    pending_bell_ = false;
-  }
+  std::string bytes = renderer_.frame(screen);
+  if (bell) bytes += '\a';  // BEL: the terminal bell
   if (!bytes.empty()) host_.write_screen(bytes);
+  shown_ = true;
 }
 
-void TerminalConsole::read_answer() {
-  caller_ = __builtin_return_address(0);
-  const bool show_mark = host_.input_is_terminal() || host_.output_is_terminal();
-  for (;;) {
-    emit_text(kPrompt);
-    LineEditor editor(screen_);
-    drawn_ = drawn_ || host_.has_screen();
-    for (;;) {
-      if (show_mark) {
-        screen_.set_cursor_form(editor.line().insert_mode ? CursorForm::insert : CursorForm::normal);
-      }
-      std::optional<Key> key = wait_for_key();
-      if (show_mark) screen_.set_cursor_form(CursorForm::hidden);
-      if (!key) {
-        editor.move_screen_cursor_to_end();
-        end_on_error("Input past end of file");
-      }
-      EditOutcome outcome;
-      if (key->kind == KeyKind::character) {
-        std::string run(1, static_cast<char>(key->code));
-        while (run.size() < static_cast<std::size_t>(kMaxRunLength) && !keys_.empty() &&
-               keys_.front().kind == KeyKind::character) {
-          run.push_back(static_cast<char>(keys_.front().code));
-          keys_.pop_front();
-        }
-        outcome = editor.enter_run(run);
-      } else {
-        outcome = editor.press(*key);
-      }
-      if (outcome.beep) pending_bell_ = true;
-      if (outcome.broken) break_off();
-      if (outcome.finished) break;
-    }
-    if (host_.output_is_terminal()) {
-      screen_.new_line();
-    } else {
-      host_.write_output(utf8_from_cp437(editor.line().chars) + std::string(kLineEnd));
-      if (host_.input_is_terminal()) screen_.new_line();
-    }
-    if (std::optional<std::string> accepted = answer_from_line(editor.line().chars)) {
-      answer_ = std::move(*accepted);
-      return;
-    }
-    emit_line_end();
-    emit_text(kRedo);
-    emit_line_end();
+bool TerminalFrontEnd::take_keys(std::deque<Key>& keys) {
+  move_early_keys(keys);
+  return read_keys(keys);
+}
+
+void TerminalFrontEnd::move_early_keys(std::deque<Key>& keys) {
+  while (!early_keys_.empty()) {
+    keys.push_back(early_keys_.front());
+    early_keys_.pop_front();
   }
 }
 
-bool TerminalConsole::answer_equals(std::string_view expected) const { return answer_ == expected; }
-
-void TerminalConsole::pause_seconds(std::int32_t seconds) {
-  show();
-  const bool watch_keys = host_.input_is_terminal();
-  // Keys typed before the pause are queued for the next line; they do not
-  // shorten it.
-  if (watch_keys) take_available_input();
-  PauseClock clock(seconds, host_.now_ns());
-  while (clock.state().waiting) {
-    if (wait_once(clock.deadline_ns(), watch_keys)) clock.observe_key();
-    clock.observe_time(host_.now_ns());
-  }
-}
-
-void TerminalConsole::end_program() { stop(EndReason::normal_end, kExitSuccess); }
-
-void TerminalConsole::end_on_break() { stop(EndReason::break_key, kExitSuccess); }
-
-void TerminalConsole::end_on_error(std::string_view message) {
-  emit_line_end();
-  emit_text(fatal_report(message, host_.code_offset(caller_)));
-  emit_line_end();
-  stop(EndReason::fatal_error, kExitFailure);
-}
-
-void TerminalConsole::break_off() {
-  discard_keys();
-  for (char c : kBreak) screen_.put_char(static_cast<std::uint8_t>(c));
-  if (!host_.output_is_terminal()) host_.write_output(std::string(kBreak) + std::string(kLineEnd));
-  end_on_break();
-}
-
-void TerminalConsole::start_failure(std::string_view message) {
-  host_.write_output(std::string(kLineEnd) + std::string(message) + std::string(kLineEnd));
-  stop(EndReason::start_failure, kExitFailure);
-}
-
-void TerminalConsole::stop(EndReason reason, int status) {
-  if (!stopping_) {
-    stopping_ = true;
-    if (reason != EndReason::normal_end && reason != EndReason::start_failure &&
-        host_.input_is_terminal() && host_.output_is_terminal()) {
-      return_prompt();
-    }
-    if (host_.has_screen() && drawn_) {
-      screen_.remove_key_bar();
-      screen_.set_cursor_form(CursorForm::normal);
-      show();
-    }
-  }
-  host_.exit_process(status);
-  std::abort();  // a host's exit_process does not return
-}
-
-void TerminalConsole::return_prompt() {
-  emit_line_end();
-  emit_text(kReturnPrompt);
-  show();
-  const std::int64_t delay_end = host_.now_ns() + kReturnPromptDelayNs;
-  while (host_.now_ns() < delay_end) wait_once(delay_end, false);
-  discard_keys();
-  while (!wait_once(std::nullopt, true)) {
-  }
-  emit_line_end();
-}
-
-bool TerminalConsole::take_available_input() {
+bool TerminalFrontEnd::read_keys(std::deque<Key>& keys) {
   if (input_ended_) return false;
   ReadResult read = host_.read_input();
   if (!read.bytes.empty()) decoder_.feed(read.bytes, now_ms());
@@ -296,66 +115,53 @@ bool TerminalConsole::take_available_input() {
     input_ended_ = true;
     decoder_.finish();
   }
-  return collect_keys();
+  return collect_keys(keys);
 }
 
-bool TerminalConsole::collect_keys() {
+bool TerminalFrontEnd::collect_keys(std::deque<Key>& keys) {
   bool went_down = false;
   while (std::optional<Key> key = decoder_.next_key()) {
     if (key->event == KeyEvent::release) continue;
     went_down = true;
-    if (key->kind != KeyKind::modifier) keys_.push_back(*key);
+    if (key->kind != KeyKind::modifier) keys.push_back(*key);
   }
   while (std::optional<TerminalReport> report = decoder_.next_report()) take_report(*report);
   return went_down;
 }
 
-bool TerminalConsole::handle_wait(const WaitResult& result) {
-  if (result.resized) {
-    const TerminalSize size = host_.terminal_size();
-    renderer_.resize(size.rows, size.columns);
-  }
-  if (result.continued) renderer_.invalidate();
-  if ((result.resized || result.continued) && drawn_) show();
-  if (result.interrupted) {
-    keys_.push_back(plain_key(KeyKind::break_key));
-    return true;
-  }
-  return false;
+bool TerminalFrontEnd::wait(const Screen& screen, std::optional<std::int64_t> deadline_ns,
+                            bool watch_keys, std::deque<Key>& keys) {
+  move_early_keys(keys);
+  return wait_for_input(&screen, deadline_ns, watch_keys, keys);
 }
 
-std::optional<Key> TerminalConsole::wait_for_key() {
-  for (;;) {
-    // Enough waiting keys for a run are read ahead, and no more: endless
-    // input that never finishes a line must not fill the memory.
-    if (keys_.size() < static_cast<std::size_t>(kMaxRunLength)) take_available_input();
-    if (!keys_.empty()) {
-      Key key = keys_.front();
-      keys_.pop_front();
-      return key;
-    }
-    if (input_ended_) return std::nullopt;
-    show();
-    wait_once(std::nullopt, true);
-  }
-}
-
-bool TerminalConsole::wait_once(std::optional<std::int64_t> deadline_ns, bool watch_input) {
+bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::int64_t> deadline_ns,
+                                      bool watch_input, std::deque<Key>& keys) {
   if (std::optional<std::int64_t> escape = decoder_.deadline()) {
     const std::int64_t escape_ns = *escape * 1'000'000;
     if (!deadline_ns || escape_ns < *deadline_ns) deadline_ns = escape_ns;
   }
   const WaitResult result = host_.wait(deadline_ns, watch_input);
-  bool went_down = handle_wait(result);
-  if (result.input_ready && take_available_input()) went_down = true;
+  bool went_down = false;
+  if (result.resized) {
+    const TerminalSize size = host_.terminal_size();
+    renderer_.resize(size.rows, size.columns);
+  }
+  if (result.continued) renderer_.invalidate();
+  if ((result.resized || result.continued) && shown_ && screen != nullptr) show(*screen, false);
+  if (result.interrupted) {
+    keys.push_back(plain_key(KeyKind::break_key));
+    went_down = true;
+  }
+  if (result.input_ready && read_keys(keys)) went_down = true;
   if (result.timed_out) {
     decoder_.expire(now_ms());
-    if (collect_keys()) went_down = true;
+    if (collect_keys(keys)) went_down = true;
   }
   return went_down;
 }
 
-void TerminalConsole::discard_keys() {
+void TerminalFrontEnd::discard_keys() {
   if (host_.input_is_terminal()) {
     host_.discard_input();
     while (!input_ended_ && !host_.read_input().bytes.empty()) {
@@ -364,10 +170,11 @@ void TerminalConsole::discard_keys() {
   decoder_.finish();
   while (decoder_.next_key()) {
   }
-  collect_keys();
-  keys_.clear();
+  std::deque<Key> dropped;
+  collect_keys(dropped);
+  early_keys_.clear();
 }
 
-std::int64_t TerminalConsole::now_ms() { return host_.now_ns() / 1'000'000; }
+std::int64_t TerminalFrontEnd::now_ms() { return host_.now_ns() / 1'000'000; }
 
 }  // namespace console

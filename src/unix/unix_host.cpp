@@ -1,6 +1,5 @@
-#include "terminal/host.h"
+#include "unix/unix_host.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -446,15 +445,6 @@ void UnixHost::quiet_end(int failed_fd) {
 void UnixHost::exit_process(int status) {
   restore();
   std::exit(status);
-}
-
-std::uint32_t UnixHost::code_offset(const void* address) const {
-  Dl_info info {};
-  if (address != nullptr && ::dladdr(address, &info) != 0 && info.dli_fbase != nullptr) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
-                                      reinterpret_cast<std::uintptr_t>(info.dli_fbase));
-  }
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
 }
 
 }  // namespace console

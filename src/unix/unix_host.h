@@ -1,0 +1,63 @@
+// The Host on a Unix terminal: termios, the standard descriptors, signals,
+// the monotonic clock and the process's end, every change kept on an undo
+// stack that every end runs, signals and crashes included.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/host.h"
+
+namespace console {
+
+// The host on a Unix terminal. One instance for the whole run.
+class UnixHost final : public Host {
+ public:
+  UnixHost();
+  ~UnixHost() override;
+
+  bool input_is_terminal() const override { return input_is_terminal_; }
+  bool output_is_terminal() const override { return output_is_terminal_; }
+  bool has_screen() const override { return screen_fd_ >= 0; }
+  TerminalSize terminal_size() override;
+  bool is_linux_console() const override { return linux_console_; }
+  std::int64_t now_ns() override;
+  WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
+  ReadResult read_input() override;
+  void discard_input() override;
+  void write_screen(std::string_view bytes) override;
+  void write_output(std::string_view bytes) override;
+  std::optional<std::string> take_terminal() override;
+  void retake_terminal() override;
+  void add_terminal_mode(std::string_view set, std::string_view reset,
+                         bool discard_input = false) override;
+  void set_division_report(std::string_view report) override;
+  bool stack_holds(std::size_t bytes) const override;
+  void restore() override;
+  [[noreturn]] void exit_process(int status) override;
+
+  // Adds a step that puts something back at the end, with the bytes that
+  // put it back from a signal handler (written to the screen's terminal).
+  void push_undo(std::function<void()> undo, std::string_view emergency_bytes = {});
+
+ private:
+  void install_signal_handlers();
+  void suspend();
+  // Ends with status 1 after a write to `failed_fd` (-1: none) failed.
+  [[noreturn]] void quiet_end(int failed_fd);
+
+  int input_fd_ = 0;
+  int output_fd_ = 1;
+  int screen_fd_ = -1;
+  bool own_screen_fd_ = false;
+  bool input_is_terminal_ = false;
+  bool output_is_terminal_ = false;
+  bool linux_console_ = false;
+  bool terminal_taken_ = false;
+  std::vector<std::function<void()>> undo_steps_;
+  std::string mode_bytes_;  // what retake_terminal() sends after raw mode
+};
+
+}  // namespace console
