@@ -32,6 +32,7 @@ using testterm::PtySession;
 using testterm::VtCursorShape;
 using testterm::VtScreen;
 using testterm::dump;
+using testterm::exited_with;
 using testterm::visible;
 using testterm::rows_read;
 using testterm::key_bar_text;
@@ -249,18 +250,6 @@ std::string last_cursor_style(const std::string& output) {
     }
   }
   return "";
-}
-
-::testing::AssertionResult exited_with(const std::optional<ExitResult>& result, int status) {
-  if (!result) return ::testing::AssertionFailure() << "the child did not end";
-  if (!result->exited) {
-    return ::testing::AssertionFailure() << "the child died of signal " << result->signal;
-  }
-  if (result->status != status) {
-    return ::testing::AssertionFailure()
-           << "exit status " << result->status << ", wanted " << status;
-  }
-  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult died_of(const std::optional<ExitResult>& result, int signal) {

@@ -1,14 +1,17 @@
 // What the end-to-end tests share: texts for failure messages (an emulator's
-// rows, raw bytes with their escapes spelt out) and checks of rows.
+// rows, raw bytes with their escapes spelt out), checks of rows and of how the
+// child ended.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pty_session.h"
 #include "vterm_screen.h"
 
 namespace testterm {
@@ -88,6 +91,20 @@ inline std::string key_bar_text() {
     bar += std::to_string(key);
   }
   return bar;
+}
+
+// Whether the child ended by exit with this status.
+inline ::testing::AssertionResult exited_with(const std::optional<ExitResult>& result,
+                                              int status) {
+  if (!result) return ::testing::AssertionFailure() << "the child did not end";
+  if (!result->exited) {
+    return ::testing::AssertionFailure() << "the child died of signal " << result->signal;
+  }
+  if (result->status != status) {
+    return ::testing::AssertionFailure() << "exit status " << result->status << ", wanted "
+                                         << status;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace testterm

@@ -31,6 +31,7 @@ using testterm::PtySession;
 using testterm::VtCursorShape;
 using testterm::VtScreen;
 using testterm::dump;
+using testterm::exited_with;
 using testterm::visible;
 using testterm::rows_read;
 using testterm::key_bar_text;
@@ -172,18 +173,6 @@ std::string fixture_path(std::string_view name) {
   std::string tail = output.substr(output.size() - std::min<std::size_t>(output.size(), 200));
   return ::testing::AssertionFailure() << "CSI " << mode << " h does not follow the last CSI "
                                        << mode << " l; the output ends with: " << visible(tail);
-}
-
-::testing::AssertionResult exited_with(const std::optional<ExitResult>& result, int status) {
-  if (!result) return ::testing::AssertionFailure() << "the child did not end";
-  if (!result->exited) {
-    return ::testing::AssertionFailure() << "the child died of signal " << result->signal;
-  }
-  if (result->status != status) {
-    return ::testing::AssertionFailure() << "exit status " << result->status << ", wanted "
-                                         << status;
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // The first `columns` characters of a UTF-8 text.
