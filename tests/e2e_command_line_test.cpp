@@ -1,0 +1,107 @@
+// End-to-end tests of the command line: the game run in a pseudo-terminal with
+// its standard output on a pipe, so that what it writes to each stream, its
+// exit status and whether it touched the terminal can all be read.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "pty_session.h"
+#include "version.h"
+
+namespace {
+
+using testterm::exited_with;
+using testterm::PtyOptions;
+using testterm::PtySession;
+using testterm::visible;
+
+const std::string kUsage = "usage: virpeloka [--help | --version]\n";
+constexpr int kUsageStatus = 2;
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::optional<std::string> out;  // standard output; none: the help text
+  std::string err;  // standard error, which reaches the terminal
+  bool out_to_full = false;  // standard output on /dev/full, where writes fail
+};
+
+// The case's name stands for it in the test's name and its messages.
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
+
+std::string refused(const std::string& argument) {
+  return "virpeloka: unknown argument '" + argument + "'\n" + kUsage;
+}
+
+const CommandLineCase kCases[] = {
+    {"help", {"--help"}, 0, std::nullopt, ""},
+    {"version", {"--version"}, 0, std::string("virpeloka ") + kVersion + "\n", ""},
+    {"first_option_acts", {"--help", "--version"}, 0, std::nullopt, ""},
+    {"short_option", {"-h"}, kUsageStatus, "", refused("-h")},
+    {"answer_as_argument", {"1"}, kUsageStatus, "", refused("1")},
+    {"empty_argument", {""}, kUsageStatus, "", refused("")},
+    {"option_with_suffix", {"--versions"}, kUsageStatus, "", refused("--versions")},
+    {"unknown_after_help", {"--help", "extra"}, kUsageStatus, "", refused("extra")},
+    {"version_to_a_full_disk", {"--version"}, 1, "", "virpeloka: cannot write to standard output\n",
+     true},
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, AnswersWithoutTouchingTheTerminal) {
+  const CommandLineCase& c = GetParam();
+  std::vector<std::string> argv = {VIRPELOKA_BINARY};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  PtyOptions options;
+  if (c.out_to_full) {
+    options.stdout_path = "/dev/full";
+  } else {
+    options.stdout_fd = pipe_ends[1];
+  }
+  PtySession game(options, argv);
+  close(pipe_ends[1]);
+  const auto result = game.wait_exit();
+  std::string out;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
+    out.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(pipe_ends[0]);
+
+  EXPECT_TRUE(exited_with(result, c.status));
+  if (!c.out) {
+    // A few lines: the usage, what the game is, how to play, where the keys are.
+    EXPECT_EQ(out.substr(0, kUsage.size()), kUsage) << out;
+    EXPECT_NE(out.find("Finnish"), std::string::npos) << out;
+    EXPECT_NE(out.find("Enter"), std::string::npos) << out;
+    EXPECT_NE(out.find("man 6 virpeloka"), std::string::npos) << out;
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 10) << out;
+  } else {
+    EXPECT_EQ(out, *c.out) << visible(out);
+  }
+  // Standard error is the terminal; the terminal's own output processing
+  // turns each line feed into CR LF. Nothing else may reach it: no query, no
+  // mode, no change to its settings.
+  std::string terminal = game.output();
+  terminal.erase(std::remove(terminal.begin(), terminal.end(), '\r'), terminal.end());
+  EXPECT_EQ(terminal, c.err) << visible(game.output());
+  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
