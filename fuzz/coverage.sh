@@ -17,19 +17,17 @@ targets="${COVERAGE_TARGETS:-fuzz_key_decoder fuzz_editor fuzz_renderer}"
 jobs="${COVERAGE_JOBS:-4}"
 mkdir -p "$out"
 
-flags=(-std=c++20 -O1 -g -fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer
-       -I"$root/src" -I"$root/tests" -I"$root/fuzz")
+# The fuzzers as fuzz/run.sh builds them, with source coverage instead of
+# the sanitizers and libFuzzer's own coverage.
+cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVIRPELOKA_FUZZ=ON -DVIRPELOKA_FUZZ_COVERAGE=ON \
+  -DVIRPELOKA_SANITIZE=OFF >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$out" -j "$jobs" --target $targets >/dev/null
+
 c="$root/src/console"
 term="$root/src/terminal"
-"$cxx" "${flags[@]}" "$root/fuzz/fuzz_key_decoder.cpp" "$term/key_decoder.cpp" "$c/key_rules.cpp" "$c/cp437.cpp" "$c/screen.cpp" \
-  -o "$out/fuzz_key_decoder"
-"$cxx" "${flags[@]}" "$root/fuzz/fuzz_editor.cpp" "$c/line_editor.cpp" "$c/screen.cpp" "$c/cp437.cpp" \
-  -o "$out/fuzz_editor"
-# shellcheck disable=SC2046
-"$cxx" "${flags[@]}" $(pkg-config --cflags vterm) "$root/fuzz/fuzz_renderer.cpp" "$term/renderer.cpp" \
-  "$c/screen.cpp" "$c/cp437.cpp" "$root/tests/vterm_screen.cpp" $(pkg-config --libs vterm) \
-  -o "$out/fuzz_renderer"
-
+# The files each report covers: the code under test.
 declare -A sources=(
   [fuzz_key_decoder]="$term/key_decoder.cpp $c/key_rules.cpp $c/keys.h"
   [fuzz_editor]="$c/line_editor.cpp $c/screen.cpp"

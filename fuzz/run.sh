@@ -22,7 +22,7 @@ case "$seconds" in
 esac
 
 # The Debian packages the build needs, installed when any is missing.
-bash "$root/scripts/install-packages.sh" clang libclang-rt-14-dev libvterm-dev pkg-config || exit 1
+bash "$root/scripts/install-packages.sh" cmake clang libclang-rt-14-dev libvterm-dev pkg-config || exit 1
 
 cxx="$(command -v clang++-14 || command -v clang++)"
 if [ -z "$cxx" ]; then
@@ -30,48 +30,19 @@ if [ -z "$cxx" ]; then
   exit 1
 fi
 
-mkdir -p "$out/obj"
-flags=(-std=c++20 -O2 -g -fno-omit-frame-pointer -fsanitize=address,undefined
-       -fno-sanitize-recover=all -Wall -Wextra -I"$root/src" -I"$root/tests" -I"$root/fuzz"
-       -fsanitize-coverage-allowlist="$root/fuzz/coverage.allow")
-vterm_cflags="$(pkg-config --cflags vterm)"
-vterm_libs="$(pkg-config --libs vterm)"
-
-# Compiles one source into build-fuzz/obj; the fuzzers' own code with -Werror.
-compile() {
-  local source="$1" object="$2" extra="$3"
-  # shellcheck disable=SC2086
-  "$cxx" "${flags[@]}" $extra -c "$source" -o "$object" || { echo "failed: $source" >&2; return 1; }
-}
-
+# The build: the fuzzers are CMake targets (VIRPELOKA_FUZZ), each linked
+# from the libraries of the code it tests; the build's output is kept in
+# build-fuzz/build.log, shown on failure.
 echo "Building the fuzzers with $cxx in $out"
-pids=()
-for s in console/cp437 console/screen console/key_rules console/line_editor terminal/key_decoder; do
-  compile "$root/src/$s.cpp" "$out/obj/$(basename "$s").o" "-fsanitize=fuzzer-no-link" & pids+=($!)
-done
-# The renderer's frame compares every cell many times over: built as one unit
-# with the code page and the Screen, and without tracing those compares, it
-# runs about three times as fast; edge coverage is all it needs.
-compile "$root/fuzz/renderer_unit.cpp" "$out/obj/renderer_unit.o" \
-  "-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp" & pids+=($!)
-compile "$root/tests/vterm_screen.cpp" "$out/obj/vterm_screen.o" "-fsanitize=fuzzer-no-link $vterm_cflags" & pids+=($!)
-for t in fuzz_key_decoder fuzz_editor fuzz_renderer; do
-  compile "$root/fuzz/$t.cpp" "$out/obj/$t.o" "-fsanitize=fuzzer -Werror $vterm_cflags" & pids+=($!)
-done
-status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-[ "$status" = 0 ] || exit 1
-
-link() {
-  local target="$1"
-  shift
-  # shellcheck disable=SC2068
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$out/obj/$target.o" $@ -o "$out/$target" || exit 1
-}
-o="$out/obj"
-link fuzz_key_decoder "$o/key_decoder.o" "$o/key_rules.o" "$o/cp437.o" "$o/screen.o"
-link fuzz_editor "$o/line_editor.o" "$o/screen.o" "$o/cp437.o"
-link fuzz_renderer "$o/renderer_unit.o" "$o/vterm_screen.o" "$vterm_libs"
+mkdir -p "$out"
+if ! { cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DVIRPELOKA_FUZZ=ON -DVIRPELOKA_FUZZ_COVERAGE=OFF -DVIRPELOKA_SANITIZE=ON &&
+       cmake --build "$out" -j "${JOBS:-6}" --target fuzz_key_decoder fuzz_editor fuzz_renderer; } \
+     >"$out/build.log" 2>&1; then
+  cat "$out/build.log" >&2
+  echo "the fuzzers did not build" >&2
+  exit 1
+fi
 
 # The options of each target: the longest input, and a dictionary.
 options_for() {
