@@ -1,18 +1,28 @@
-# The two commands of the README: `make run` builds and starts the game,
+# The commands of the README: `make run` builds and starts the game,
 # `make test` installs what the tests need, then builds and runs them plainly
-# and under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and under AddressSanitizer and UndefinedBehaviorSanitizer, and builds,
+# installs, plays and removes the Debian package; `make test-plain` is the
+# plain run alone, with nothing installed.
 
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Where `make install` puts the game (CMAKE_INSTALL_PREFIX), and the staging
+# root that packagers put in front of it.
+PREFIX ?= /usr/local
+DESTDIR ?=
 TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config
+# Every folder the Makefile and the scripts build in: bench/run.sh
+# (build-bench), fuzz/run.sh and fuzz/coverage.sh (build-fuzz), the web build
+# (build-web), scripts/build-deb.sh (build-deb).
+BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) build-bench build-fuzz build-web build-deb
 
-.PHONY: all build run test test-plain test-asan deps bench fuzz install clean
+.PHONY: all build run test test-plain test-asan test-deb deps bench fuzz deb install clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target virpeloka
 
 run: build
@@ -22,7 +32,7 @@ run: build
 deps:
 	@bash scripts/install-packages.sh $(TEST_PACKAGES)
 
-test: deps test-plain test-asan
+test: deps test-plain test-asan test-deb
 
 test-plain:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
@@ -34,6 +44,15 @@ test-asan:
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
+# The Debian package, built in build-deb/ and checked by lintian.
+deb:
+	JOBS=$(JOBS) bash scripts/build-deb.sh
+
+# Installs the package, plays the redirected walk with /usr/games/virpeloka
+# and removes the package again.
+test-deb: deb
+	bash scripts/test-deb.sh
+
 # Benchmarks: output cost against an ncurses reference, idle CPU, pauses,
 # start-up time and memory. Figures go to the README by hand.
 bench:
@@ -42,10 +61,10 @@ bench:
 # Fuzzing with libFuzzer (clang): FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz:
-	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh
 
 install: build
-	cmake --install $(BUILD_DIR)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIRS)
