@@ -92,7 +92,7 @@ void write_file(const std::string& path, std::string_view content) {
 }
 
 std::string fixture_path(std::string_view name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+  return (std::filesystem::path(VIRPELOKA_FIXTURES_DIR) / name).string();
 }
 
 
