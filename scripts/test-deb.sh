@@ -35,11 +35,18 @@ trap 'exit 130' INT TERM HUP
 
 echo "Installing $(basename "$deb")"
 $sudo dpkg -i "$deb" >/dev/null
+passed=0
 failed=0
 check() {  # what, then the command that must succeed
   local what="$1"
   shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failed=1; fi
+  if "$@"; then
+    echo "ok: $what"
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $what" >&2
+    failed=$((failed + 1))
+  fi
 }
 check "/usr/games/virpeloka --version prints virpeloka $version" \
   test "$(/usr/games/virpeloka --version)" = "virpeloka $version"
@@ -51,20 +58,13 @@ status=0
 /usr/games/virpeloka <"$fixtures/redirected_walk.in" >"$work/out" 2>"$work/err" || status=$?
 check "the walk ends with status 0 (got $status)" test "$status" = 0
 check "nothing on standard error" test ! -s "$work/err"
-if cmp -s "$work/out" "$fixtures/redirected_walk.out"; then
-  echo "ok: the walk's transcript is tests/fixtures/redirected_walk.out"
-else
-  echo "FAILED: the walk's transcript differs from tests/fixtures/redirected_walk.out:" >&2
+check "the walk's transcript is tests/fixtures/redirected_walk.out" \
+  cmp -s "$work/out" "$fixtures/redirected_walk.out"
+cmp -s "$work/out" "$fixtures/redirected_walk.out" ||
   diff "$fixtures/redirected_walk.out" "$work/out" | head -n 20 >&2 || true
-  failed=1
-fi
 
 remove
 trap - EXIT
 check "dpkg -r took /usr/games/virpeloka away" test ! -e /usr/games/virpeloka
-if [ "$failed" = 0 ]; then
-  echo "test-deb: 1 passed, 0 failed"
-else
-  echo "test-deb: 0 passed, 1 failed"
-fi
-exit "$failed"
+echo "test-deb: $passed passed, $failed failed"
+[ "$failed" = 0 ]
