@@ -725,11 +725,12 @@ std::string as_lines(const std::vector<std::string>& lines) {
 // A fatal error ends the game with status 1, so that a script driving it
 // never takes the failure for success.
 constexpr int kFatalErrorStatus = 1;
+constexpr std::string_view kEndOfInput = "Input past end of file";
 
-// Whether `text` is exactly the report of the end of input: a line break,
-// "Input past end of file in module NNNNNNNN at address XXXX:XXXX" (a module
-// name of 8 printable characters, upper-case hexadecimal digits), a line break.
-bool is_end_of_input_report(std::string_view text) {
+// Whether `text` is exactly a fatal error report: a line break, "MESSAGE in
+// module NNNNNNNN at address XXXX:XXXX" (a module name of 8 printable
+// characters, upper-case hexadecimal digits), a line break.
+bool is_fatal_report(std::string_view text, std::string_view message) {
   auto take = [&](std::string_view part) {
     if (!text.starts_with(part)) return false;
     text.remove_prefix(part.size());
@@ -745,7 +746,7 @@ bool is_end_of_input_report(std::string_view text) {
   };
   auto printable = [](char c) { return c >= ' ' && c <= '~'; };
   auto hex_digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  return take("\r\nInput past end of file in module ") && take_each(8, printable) &&
+  return take("\r\n") && take(message) && take(" in module ") && take_each(8, printable) &&
          take(" at address ") && take_each(4, hex_digit) && take(":") &&
          take_each(4, hex_digit) && take("\r\n") && text.empty();
 }
@@ -767,8 +768,23 @@ TEST(RedirectedTest, EndOfInputEndsWithTheFatalErrorReport) {
   const std::string out = read_file(dir.file("out"));
   ASSERT_EQ(out.substr(0, expected_start.size()), expected_start) << visible(out);
   const std::string rest = out.substr(expected_start.size());
-  EXPECT_TRUE(is_end_of_input_report(rest)) << visible(rest);
+  EXPECT_TRUE(is_fatal_report(rest, kEndOfInput)) << visible(rest);
   EXPECT_EQ(out.find(kReturnPrompt), std::string::npos);
+  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
+TEST(RedirectedTest, StackTooSmallForTheStoryEndsBeforeTheFirstScene) {
+  TempDir dir;
+  write_file(dir.file("in"), "1\r\n");
+  PtyOptions options;
+  options.stdin_path = dir.file("in");
+  options.stdout_path = dir.file("out");
+  // A stack limit of 60 KiB, below the 64 KiB the story engine needs.
+  PtySession game(options, {"/bin/sh", "-c", "ulimit -s 60 && exec \"$0\"", VIRPELOKA_BINARY});
+  EXPECT_TRUE(exited_with(game.wait_exit(), kFatalErrorStatus));
+  const std::string out = read_file(dir.file("out"));
+  EXPECT_TRUE(is_fatal_report(out, "Out of stack space")) << visible(out);
+  EXPECT_EQ(game.output(), "");
   EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
 }
 
@@ -782,7 +798,7 @@ TEST(RedirectedTest, InputFromAFileIsPlayedOnTheScreen) {
   VtScreen& screen = game.screen();
   EXPECT_TRUE(rows_read(screen, 1, with_prompt(kYard), 3));
   const std::string report = screen.row_text(4);
-  EXPECT_TRUE(is_end_of_input_report("\r\n" + report + "\r\n")) << dump(screen);
+  EXPECT_TRUE(is_fatal_report("\r\n" + report + "\r\n", kEndOfInput)) << dump(screen);
   EXPECT_TRUE(rows_read(screen, 5, {}, 25));
   EXPECT_TRUE(glyphs_coloured(screen, 1, kLightGreen));
   EXPECT_TRUE(screen.cursor_visible());

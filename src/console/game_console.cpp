@@ -20,9 +20,14 @@ constexpr std::string_view kReturnPrompt = "Hit any key to return to system";
 constexpr std::string_view kLineEnd = "\r\n";
 // The return prompt's short fixed delay, in which keys are thrown away.
 constexpr std::int64_t kReturnPromptDelayNs = 250'000'000;
-// The work block taken at start and held to the end.
+// The work block taken at start and held to the end, never written to: it
+// keeps the start's memory check, so that a process too short of memory for
+// these 256 bytes ends with the report "Out of memory" before the first scene
+// instead of failing somewhere inside the story.
 constexpr std::size_t kWorkBlockSize = 256;
-// The stack the story engine needs at the least.
+// The stack the story engine needs at the least: it keeps the start's stack
+// check, so that a stack limit below 64 KiB (ulimit -s) ends with the report
+// "Out of stack space" before the first scene instead of a crash in the story.
 constexpr std::size_t kStoryStackBytes = 64 * 1024;
 
 int grid_width(const DisplaySize& size) { return size.columns == 40 ? 40 : kDefaultWidth; }

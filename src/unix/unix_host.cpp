@@ -53,6 +53,9 @@ char g_division_report[kReportCapacity];
 std::size_t g_division_report_size = 0;
 constexpr std::string_view kEarlyDivision = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
 constexpr std::string_view kEarlyStackOverflow = "\r\nrun-time error R6000\r\n- stack overflow\r\n";
+// A fault before the console's handlers are in place ends with status 255,
+// which no other end uses, so that a script can tell it from every end that
+// the console itself reports.
 constexpr int kEarlyFaultStatus = 255;
 
 // Writes all of `bytes` with write() alone; safe in a signal handler.
@@ -124,6 +127,8 @@ class SignalBlock {
   sigset_t old_;
 };
 
+// The signal handlers' own stack, so that the SIGSEGV of an overflowed stack
+// still runs its handler: the early report, or the terminal put back.
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
 alignas(16) char g_alternate_stack[kAlternateStackSize];
 
