@@ -1,11 +1,13 @@
 # The commands of the README: `make run` builds and starts the game,
 # `make test` installs what the tests need, then builds and runs them plainly
-# and under AddressSanitizer and UndefinedBehaviorSanitizer, and builds,
-# installs, plays and removes the Debian package; `make test-plain` is the
-# plain run alone, with nothing installed.
+# and under AddressSanitizer and UndefinedBehaviorSanitizer, runs the
+# end-to-end tests once more on the plain POSIX host, and builds, installs,
+# plays and removes the Debian package; `make test-plain` is the plain run
+# alone, with nothing installed.
 
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+POSIX_DIR ?= build-posix
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Where `make install` puts the game (CMAKE_INSTALL_PREFIX), and the staging
 # root that packagers put in front of it.
@@ -15,9 +17,9 @@ TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-confi
 # Every folder the Makefile and the scripts build in: bench/run.sh
 # (build-bench), fuzz/run.sh and fuzz/coverage.sh (build-fuzz), the web build
 # (build-web), scripts/build-deb.sh (build-deb).
-BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) build-bench build-fuzz build-web build-deb
+BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) build-bench build-fuzz build-web build-deb
 
-.PHONY: all build run test test-plain test-asan test-deb deps bench fuzz deb install clean
+.PHONY: all build run test test-plain test-asan test-posix test-deb deps bench fuzz deb install clean
 
 all: build
 
@@ -32,7 +34,7 @@ run: build
 deps:
 	@bash scripts/install-packages.sh $(TEST_PACKAGES)
 
-test: deps test-plain test-asan test-deb
+test: deps test-plain test-asan test-posix test-deb
 
 test-plain:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
@@ -43,6 +45,14 @@ test-asan:
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVIRPELOKA_WERROR=ON -DVIRPELOKA_SANITIZE=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# The end-to-end tests against the Unix host built on plain POSIX calls
+# (pselect, pipe and fcntl), as where ppoll, pipe2 and prctl are missing:
+# every test program labelled e2e_.
+test-posix:
+	cmake -S . -B $(POSIX_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_POSIX_ONLY=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
+	cmake --build $(POSIX_DIR) -j $(JOBS)
+	ctest --test-dir $(POSIX_DIR) --output-on-failure -j $(JOBS) -L '^e2e_'
 
 # The Debian package, built in build-deb/ and checked by lintian.
 deb:

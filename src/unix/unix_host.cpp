@@ -4,8 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#if defined(HAVE_PR_SET_TIMERSLACK)
 #include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
+#if !defined(HAVE_PPOLL)
+#include <sys/select.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -113,6 +118,65 @@ extern "C" void on_early_fault(int signal) {
   ::_exit(kEarlyFaultStatus);
 }
 
+// poll() with a timeout in nanoseconds (none: no limit). ppoll where the
+// system has it; elsewhere pselect, which keeps the nanoseconds and, unlike
+// macOS's poll, waits on terminals too. Only POLLIN and POLLOUT are asked for;
+// there a hangup or an error shows as POLLIN, as select reports it, and the
+// read that follows meets it.
+int poll_fds(struct pollfd* fds, nfds_t count, const struct timespec* timeout) {
+#if defined(HAVE_PPOLL)
+  return ::ppoll(fds, count, timeout, nullptr);
+#else
+  fd_set readable;
+  fd_set writable;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  int highest = -1;
+  for (nfds_t i = 0; i < count; ++i) {
+    fds[i].revents = 0;
+    if (fds[i].fd < 0) continue;
+    if (fds[i].fd >= FD_SETSIZE) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (fds[i].events & POLLIN) FD_SET(fds[i].fd, &readable);
+    if (fds[i].events & POLLOUT) FD_SET(fds[i].fd, &writable);
+    highest = std::max(highest, fds[i].fd);
+  }
+  const int ready = ::pselect(highest + 1, &readable, &writable, nullptr, timeout, nullptr);
+  if (ready <= 0) return ready;
+  int ready_fds = 0;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd < 0) continue;
+    if (FD_ISSET(fds[i].fd, &readable)) fds[i].revents |= POLLIN;
+    if (FD_ISSET(fds[i].fd, &writable)) fds[i].revents |= POLLOUT;
+    if (fds[i].revents != 0) ++ready_fds;
+  }
+  return ready_fds;
+#endif
+}
+
+// A pipe whose ends are close-on-exec and non-blocking: pipe2 where the
+// system has it, else pipe and fcntl (the game runs no other thread that
+// could fork in between).
+bool open_pipe(int ends[2]) {
+#if defined(HAVE_PIPE2)
+  return ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0;
+#else
+  if (::pipe(ends) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    const int flags = ::fcntl(ends[i], F_GETFL);
+    if (::fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0 || flags < 0 ||
+        ::fcntl(ends[i], F_SETFL, flags | O_NONBLOCK) != 0) {
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
 // Blocks every signal whose handler reads the shared state, for the scope.
 class SignalBlock {
  public:
@@ -135,9 +199,11 @@ alignas(16) char g_alternate_stack[kAlternateStackSize];
 }  // namespace
 
 UnixHost::UnixHost() {
+#if defined(HAVE_PR_SET_TIMERSLACK)
   // A pause ends on a clock tick with little room after it: sleeps wake as
   // close to their deadline as the kernel can (1 ns timer slack, not 50 us).
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
   stack_t alternate {};
   alternate.ss_sp = g_alternate_stack;
   alternate.ss_size = kAlternateStackSize;
@@ -200,7 +266,7 @@ WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_in
       timeout.tv_nsec = left % 1000000000;
       timeout_pointer = &timeout;
     }
-    const int ready = ::ppoll(fds, count, timeout_pointer, nullptr);
+    const int ready = poll_fds(fds, count, timeout_pointer);
     if (ready < 0) {
       if (errno == EINTR) continue;
       quiet_end(-1);
@@ -236,7 +302,8 @@ WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_in
 ReadResult UnixHost::read_input() {
   ReadResult result;
   struct pollfd fd = {input_fd_, POLLIN, 0};
-  if (::poll(&fd, 1, 0) <= 0) return result;
+  const struct timespec now {};
+  if (poll_fds(&fd, 1, &now) <= 0) return result;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
@@ -266,7 +333,7 @@ void UnixHost::write_screen(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       struct pollfd fd = {screen_fd_, POLLOUT, 0};
-      ::poll(&fd, 1, -1);
+      poll_fds(&fd, 1, nullptr);
       continue;
     }
     if (n <= 0) quiet_end(screen_fd_);
@@ -299,9 +366,7 @@ void UnixHost::push_undo(std::function<void()> undo, std::string_view emergency_
 }
 
 void UnixHost::install_signal_handlers() {
-  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_signal_pipe[0] = g_signal_pipe[1] = -1;
-  }
+  if (!open_pipe(g_signal_pipe)) g_signal_pipe[0] = g_signal_pipe[1] = -1;
   struct Saved {
     int signal;
     struct sigaction action;
