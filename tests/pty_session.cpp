@@ -93,7 +93,7 @@ void append_hex(std::string& out, const char* name, unsigned long value) {
 }  // namespace
 
 PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
-    : screen_(std::make_unique<VtScreen>(options.rows, options.columns)),
+    : screen_(std::make_unique<VtScreen>(options.rows, options.columns, options.erase)),
       answer_queries_(options.answer_queries),
       extra_replies_(options.extra_replies) {
   if (argv.empty()) throw std::invalid_argument("PtySession: no program");

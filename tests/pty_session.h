@@ -31,6 +31,8 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
+  // How the emulator blanks cells: a terminal with or without bce.
+  VtErase erase = VtErase::background_color;
   // Files for the child's standard input and output instead of the
   // pseudo-terminal (empty: the terminal).
   std::string stdin_path;

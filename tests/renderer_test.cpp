@@ -15,21 +15,38 @@
 namespace {
 
 using console::CursorForm;
+using console::CursorShapeControl;
 using console::TerminalCapabilities;
 using console::kLinuxConsoleCapabilities;
 using console::kXtermCapabilities;
 using console::Renderer;
 using console::Screen;
 using testterm::VtCursorShape;
+using testterm::VtErase;
 using testterm::VtScreen;
 
 // The ANSI palette index that shows each PC colour (PC 1 blue is ANSI 4,
 // PC 4 red is ANSI 1, PC 6 brown is ANSI 3).
 constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
-// A renderer and the emulator its frames go to.
+// GNU screen as it comes: DECSCUSR and SU, but no bce.
+constexpr TerminalCapabilities kScreenCapabilities{CursorShapeControl::decscusr, true, false, true};
+
+// The standard PC palette as OSC 12 gives it, by PC colour.
+const std::array<std::string, 16> kPcCursorColours = {
+    "rgb:00/00/00", "rgb:00/00/aa", "rgb:00/aa/00", "rgb:00/aa/aa", "rgb:aa/00/00", "rgb:aa/00/aa",
+    "rgb:aa/55/00", "rgb:aa/aa/aa", "rgb:55/55/55", "rgb:55/55/ff", "rgb:55/ff/55", "rgb:55/ff/ff",
+    "rgb:ff/55/55", "rgb:ff/55/ff", "rgb:ff/ff/55", "rgb:ff/ff/ff"};
+
+// A renderer and the emulator its frames go to; the emulator erases as the
+// capabilities say.
 struct Terminal {
-  Terminal(int rows, int columns) : vt(rows, columns), renderer(rows, columns) {}
+  Terminal(int rows, int columns, const TerminalCapabilities& capabilities = kXtermCapabilities)
+      : vt(rows, columns,
+           capabilities.background_color_erase ? VtErase::background_color : VtErase::default_color),
+        renderer(rows, columns) {
+    renderer.set_capabilities(capabilities);
+  }
 
   // Sends one frame and returns its bytes.
   std::string draw(const Screen& screen) {
@@ -94,12 +111,50 @@ struct Terminal {
   return ::testing::AssertionSuccess();
 }
 
+// Whether the emulator's cursor colour is that of the text in the cursor's
+// cell while the mark is shown (with OSC 12), or was never set (without).
+::testing::AssertionResult cursor_coloured(const VtScreen& vt, const Screen& screen,
+                                           bool osc_12 = true) {
+  if (!osc_12) {
+    if (!vt.cursor_color()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cursor colour set to " << *vt.cursor_color();
+  }
+  if (!vt.cursor_visible()) return ::testing::AssertionSuccess();
+  const console::Cell cell = screen.cell(screen.cursor_row, std::min(screen.cursor_column, screen.width));
+  const std::string& want = kPcCursorColours[cell.attribute & 15];
+  if (vt.cursor_color() == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "cursor colour " << vt.cursor_color().value_or("(none)")
+                                       << ", wanted " << want;
+}
+
 // True when the bytes hold a C0 control other than ESC, BS, CR and LF.
 bool has_stray_control(const std::string& bytes) {
   for (unsigned char c : bytes) {
     if ((c < 0x20 && c != 0x1B && c != '\b' && c != '\r' && c != '\n') || c == 0x7F) return true;
   }
   return false;
+}
+
+// The test terminal itself: with bce an erase takes the current background,
+// without it the default one; sequences may come cut between feeds.
+TEST(TestTerminalTest, ErasesInTheBackgroundItIsMadeFor) {
+  for (const VtErase erase : {VtErase::background_color, VtErase::default_color}) {
+    const int blank = erase == VtErase::background_color ? 1 : -1;  // red, or the default
+    VtScreen vt(4, 10, erase);
+    vt.feed("\x1b[4");
+    // Row 2 (then 1, after the scroll): " x" after ED; row 3 (then 2): EL.
+    vt.feed("1m\x1b[2J\x1b[2;1H x\x1b[3;1H\x1b[K\x1b[4;1H\n");
+    EXPECT_EQ(vt.cell(1, 1).background, 1) << "a written blank";
+    EXPECT_EQ(vt.cell(1, 2).background, 1) << "a written glyph";
+    EXPECT_EQ(vt.cell(1, 5).background, blank) << "ED";
+    EXPECT_EQ(vt.cell(2, 1).background, blank) << "EL";
+    EXPECT_EQ(vt.cell(4, 1).background, blank) << "a scroll";
+    vt.feed("\x1b]12;rgb:aa/55/00\x1b\\y");
+    EXPECT_EQ(vt.cursor_color(), "rgb:aa/55/00");
+    EXPECT_EQ(vt.cell(4, 1).background, 1) << "the pen after the erases";
+    vt.feed("\x1b]112\x1b\\");
+    EXPECT_EQ(vt.cursor_color(), std::nullopt);
+  }
 }
 
 // The game's opening screen: title in colour 12, four lines in colour 10,
@@ -285,8 +340,7 @@ TEST(RendererTest, CursorIsHiddenWhileDrawingExceptWhenTypingAtIt) {
 }
 
 TEST(RendererTest, LinuxConsoleCursorSizes) {
-  Terminal terminal(25, 80);
-  terminal.renderer.set_capabilities(kLinuxConsoleCapabilities);
+  Terminal terminal(25, 80, kLinuxConsoleCapabilities);
   Screen screen;
   screen.set_cursor_form(CursorForm::normal);
   const std::string normal = terminal.draw(screen);
@@ -295,7 +349,70 @@ TEST(RendererTest, LinuxConsoleCursorSizes) {
   const std::string insert = terminal.draw(screen);
   EXPECT_NE(insert.find("\x1b[?4c"), std::string::npos);
   EXPECT_EQ((normal + insert).find(" q"), std::string::npos);
+  EXPECT_EQ((normal + insert).find("\x1b]"), std::string::npos) << "an OSC was sent";
   EXPECT_TRUE(shows(terminal.vt, screen, false));
+}
+
+TEST(RendererTest, CursorTakesTheColourOfTheTextInItsCell) {
+  const struct {
+    int colour;  // of the text under the cursor
+    int column;  // of the cursor; the text stands in columns 1 and 2
+    const char* want;
+  } cases[] = {
+      {12, 1, "rgb:ff/55/55"},
+      {9, 2, "rgb:55/55/ff"},
+      {6, 1, "rgb:aa/55/00"},   // brown, not dark yellow
+      {31, 1, "rgb:ff/ff/ff"},  // white, blinking
+      {2, 3, "rgb:aa/aa/aa"},   // a blank of the clear's colour 7
+  };
+  for (const auto& c : cases) {
+    Terminal terminal(25, 80);
+    Screen screen;
+    screen.clear_screen();
+    screen.set_color(c.colour);
+    screen.put_run("ab");
+    screen.cursor_column = c.column;
+    screen.set_cursor_form(CursorForm::normal);
+    terminal.draw(screen);
+    EXPECT_EQ(terminal.vt.cursor_color(), c.want) << "colour " << c.colour;
+    EXPECT_TRUE(shows(terminal.vt, screen)) << "colour " << c.colour;
+  }
+  // With the row full the mark stands in column W: its colour is that cell's.
+  Terminal terminal(25, 80);
+  Screen screen;
+  screen.set_color(10);
+  screen.put_run(std::string(80, 'x'));
+  screen.set_cursor_form(CursorForm::insert);
+  terminal.draw(screen);
+  EXPECT_EQ(terminal.vt.cursor_color(), "rgb:55/ff/55");
+}
+
+TEST(RendererTest, CursorColourIsSentOnlyWhenItChanges) {
+  const std::string kOsc12 = "\x1b]12;";
+  Terminal terminal(25, 80);
+  Screen screen = opening_screen();  // the cursor on a blank in colour 7
+  std::string bytes = terminal.draw(screen);
+  EXPECT_NE(bytes.find(kOsc12 + "rgb:aa/aa/aa\x1b\\"), std::string::npos);
+  // Another cell of the same colour: only the move.
+  screen.cursor_column = 40;
+  EXPECT_EQ(terminal.draw(screen).find(kOsc12), std::string::npos);
+  // The prompt's "?" in colour 10.
+  screen.cursor_column = 1;
+  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:55/ff/55"), std::string::npos);
+  EXPECT_TRUE(cursor_coloured(terminal.vt, screen));
+  // A hidden cursor takes no colour; shown again on a cell of the colour
+  // the terminal has, it needs none.
+  screen.set_cursor_form(CursorForm::hidden);
+  screen.cursor_column = 40;
+  EXPECT_EQ(terminal.draw(screen).find(kOsc12), std::string::npos);
+  screen.set_cursor_form(CursorForm::normal);
+  screen.cursor_row = 5;
+  screen.cursor_column = 2;  // "1. Kauppaan" in colour 10
+  EXPECT_EQ(terminal.draw(screen).find(kOsc12), std::string::npos);
+  EXPECT_TRUE(cursor_coloured(terminal.vt, screen));
+  // What the terminal shows is unknown again: so is its cursor colour.
+  terminal.renderer.invalidate();
+  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:55/ff/55"), std::string::npos);
 }
 
 TEST(RendererTest, SynchronizedOutputWrapsNonEmptyFrames) {
@@ -319,7 +436,8 @@ void fill_window(Screen& screen) {
 }
 
 std::string terminal_name(const TerminalCapabilities& capabilities) {
-  return capabilities == kXtermCapabilities ? "xterm" : "linux";
+  if (capabilities == kXtermCapabilities) return "xterm";
+  return capabilities == kScreenCapabilities ? "screen" : "linux";
 }
 
 struct ScrollCase {
@@ -338,9 +456,8 @@ class ScrollTest : public ::testing::TestWithParam<ScrollCase> {};
 
 TEST_P(ScrollTest, ScrollingTheWindowMovesRowsCheaply) {
   const ScrollCase& c = GetParam();
-  Terminal terminal(c.terminal_rows, c.terminal_columns);
-  terminal.renderer.set_capabilities(c.capabilities);
-  const bool check_shape = c.capabilities == kXtermCapabilities;
+  Terminal terminal(c.terminal_rows, c.terminal_columns, c.capabilities);
+  const bool check_shape = c.capabilities.cursor_shape == CursorShapeControl::decscusr;
   Screen screen;
   screen.toggle_key_bar();
   fill_window(screen);
@@ -360,7 +477,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ScrollTest,
                                            ScrollCase{25, 80, kLinuxConsoleCapabilities},
                                            ScrollCase{30, 100, kXtermCapabilities},
                                            ScrollCase{30, 100, kLinuxConsoleCapabilities},
-                                           ScrollCase{20, 60, kXtermCapabilities}),
+                                           ScrollCase{20, 60, kXtermCapabilities},
+                                           ScrollCase{25, 80, kScreenCapabilities},
+                                           ScrollCase{30, 100, kScreenCapabilities}),
                          scroll_case_name);
 
 TEST(RendererTest, ClearingTheScreenIsCheap) {
@@ -447,6 +566,48 @@ TEST(RendererTest, InvalidateAndResizeRedrawEverything) {
   EXPECT_TRUE(shows(terminal.vt, screen));
 }
 
+// Without bce, erasing and scrolling leave the terminal's default background
+// (GNU screen, light-themed, shows them white): every black cell is written.
+// The emulator here erases in the default background, so a cell left to an
+// erase or a scroll does not show black.
+TEST(RendererTest, WithoutBackgroundColorEraseEveryBlackCellIsWritten) {
+  const struct {
+    const char* what;
+    void (*edit)(Screen&);
+  } steps[] = {
+      {"the first frame", [](Screen&) {}},
+      {"the key bar", [](Screen& screen) { screen.toggle_key_bar(); }},
+      {"a typed answer with blanks", [](Screen& screen) { screen.put_run("1    2 "); }},
+      {"blanks over text",
+       [](Screen& screen) {
+         screen.cursor_row = 2;
+         screen.cursor_column = 5;
+         screen.put_run(std::string(40, ' '));
+       }},
+      {"a full window", [](Screen& screen) { fill_window(screen); }},
+      {"a scroll", [](Screen& screen) { screen.print_line("one more"); }},
+      {"two scrolls",
+       [](Screen& screen) {
+         screen.print_line("two");
+         screen.print_line("");
+       }},
+      {"a clear", [](Screen& screen) { screen.clear_screen(); }},
+  };
+  for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{30, 100}}) {
+    Terminal terminal(rows, columns, kScreenCapabilities);
+    Screen screen = opening_screen();
+    for (const auto& step : steps) {
+      step.edit(screen);
+      terminal.draw(screen);
+      ASSERT_TRUE(shows(terminal.vt, screen)) << step.what << " on " << rows << "x" << columns;
+    }
+    terminal.vt.feed("\x1b[H\x1b[2J");
+    terminal.renderer.invalidate();
+    terminal.draw(screen);
+    EXPECT_TRUE(shows(terminal.vt, screen)) << "after invalidate on " << rows << "x" << columns;
+  }
+}
+
 // Random edits of the Screen, a frame after each few: the emulator must show
 // the Screen exactly after every frame.
 struct RandomCase {
@@ -468,9 +629,8 @@ class RandomEditsTest : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
   const RandomCase& c = GetParam();
-  Terminal terminal(c.terminal_rows, c.terminal_columns);
-  terminal.renderer.set_capabilities(c.capabilities);
-  const bool check_shape = c.capabilities == kXtermCapabilities;
+  Terminal terminal(c.terminal_rows, c.terminal_columns, c.capabilities);
+  const bool check_shape = c.capabilities.cursor_shape == CursorShapeControl::decscusr;
   Screen screen(c.screen_rows, c.screen_columns);
   std::mt19937 random(20240611u + c.screen_columns * 7 + c.terminal_rows);
   auto pick = [&random](int low, int high) {
@@ -524,6 +684,8 @@ TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
     const std::string bytes = terminal.draw(screen);
     ASSERT_FALSE(has_stray_control(bytes)) << "iteration " << iteration;
     ASSERT_TRUE(shows(terminal.vt, screen, check_shape)) << "iteration " << iteration;
+    ASSERT_TRUE(cursor_coloured(terminal.vt, screen, c.capabilities.cursor_color))
+        << "iteration " << iteration;
   }
 }
 
@@ -537,7 +699,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{25, 40, 25, 80, kXtermCapabilities},
                       RandomCase{50, 80, 50, 80, kXtermCapabilities},
                       RandomCase{50, 80, 30, 80, kXtermCapabilities},
-                      RandomCase{25, 80, 20, 60, kLinuxConsoleCapabilities}),
+                      RandomCase{25, 80, 20, 60, kLinuxConsoleCapabilities},
+                      RandomCase{25, 80, 25, 80, kScreenCapabilities},
+                      RandomCase{25, 80, 30, 100, kScreenCapabilities},
+                      RandomCase{25, 40, 25, 40, kScreenCapabilities}),
     random_case_name);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,16 @@ struct VtCell {
 // Cursor form as the emulator reports it.
 enum class VtCursorShape { block, underline, bar };
 
+// How the terminal fills the cells that erasing and scrolling blank.
+enum class VtErase {
+  background_color,  // in the current SGR background (bce), as libvterm does
+  default_color,     // in the terminal's default background, as GNU screen does
+};
+
 // A libvterm terminal of `rows` x `columns`. Rows and columns count from 1.
 class VtScreen {
  public:
-  VtScreen(int rows, int columns);
+  VtScreen(int rows, int columns, VtErase erase = VtErase::background_color);
   ~VtScreen();
   VtScreen(const VtScreen&) = delete;
   VtScreen& operator=(const VtScreen&) = delete;
@@ -47,6 +54,9 @@ class VtScreen {
   bool cursor_visible() const;
   bool cursor_blink() const;
   VtCursorShape cursor_shape() const;
+  // The cursor colour last set by OSC 12 (its text, e.g. "rgb:aa/aa/aa");
+  // none before any or after OSC 112, which resets it.
+  const std::optional<std::string>& cursor_color() const;
   // Times the bell was rung since the last call.
   int take_bells();
   int rows() const;

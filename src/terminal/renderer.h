@@ -24,14 +24,22 @@ struct TerminalCapabilities {
   // SU (CSI n S) scrolls the scroll region; without it the renderer scrolls
   // by line feeds at the region's bottom.
   bool scroll_up = true;
+  // bce: erasing and scrolling fill cells in the current background. Without
+  // it they fill in the terminal's default background, so black cells are
+  // written as blanks in SGR 40.
+  bool background_color_erase = true;
+  // OSC 12 sets the cursor's colour: the shown mark takes the colour of the
+  // text in its cell.
+  bool cursor_color = true;
 
   friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
 
-// xterm and its kin: DECSCUSR and SU.
+// xterm and its kin: DECSCUSR, SU, bce and OSC 12.
 constexpr TerminalCapabilities kXtermCapabilities{};
-// The Linux console: its own cursor sizes, no SU.
-constexpr TerminalCapabilities kLinuxConsoleCapabilities{CursorShapeControl::linux_console, false};
+// The Linux console: its own cursor sizes, no SU, bce, no OSC 12.
+constexpr TerminalCapabilities kLinuxConsoleCapabilities{CursorShapeControl::linux_console, false,
+                                                         true, false};
 
 // What the renderer believes the terminal shows: the visible part of the grid
 // (the grid stands at the terminal's top left and is clipped to its size),
