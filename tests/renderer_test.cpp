@@ -468,7 +468,9 @@ TEST_P(ScrollTest, ScrollingTheWindowMovesRowsCheaply) {
     const std::string bytes = terminal.draw(screen);
     ASSERT_TRUE(shows(terminal.vt, screen, check_shape)) << lines << " lines";
     // Far less than rewriting the window's rows (about 45 cells each).
-    EXPECT_LT(bytes.size(), 30u + 50u * lines) << lines << " lines";
+    // Without bce each row scrolled in is written whole: 80 cells.
+    const std::size_t per_line = c.capabilities.background_color_erase ? 50u : 50u + 80u;
+    EXPECT_LT(bytes.size(), 30u + per_line * lines) << lines << " lines";
   }
 }
 
@@ -488,8 +490,9 @@ TEST(RendererTest, ClearingTheScreenIsCheap) {
     int columns;
     std::size_t limit;
   };
-  // On the grid's own size one ED; else an EL or ECH a row.
-  for (const Case& c : {Case{25, 80, 30}, Case{25, 100, 25 * 9}, Case{30, 100, 25 * 9}}) {
+  // On the grid's own size one ED; else an EL or ECH a row. The cursor, on
+  // a blank of colour 12 now, also takes that colour (19 bytes of OSC 12).
+  for (const Case& c : {Case{25, 80, 30 + 19}, Case{25, 100, 25 * 9}, Case{30, 100, 25 * 9}}) {
     Terminal terminal(c.rows, c.columns);
     Screen screen;
     fill_window(screen);

@@ -21,6 +21,12 @@ constexpr std::string_view kBeginSync = "\x1b[?2026h";  // CSI ? 2026 h: hold th
 constexpr std::string_view kEndSync = "\x1b[?2026l";    // CSI ? 2026 l: show what was held
 // Fewer cells than this to blank never pay for a clear of the whole grid.
 constexpr int kFewCells = 8;
+// The standard PC text palette (CGA, EGA and VGA), by PC colour, as the X
+// colour specifications that OSC 12 takes.
+constexpr std::array<std::string_view, 16> kPcPalette = {
+    "rgb:00/00/00", "rgb:00/00/aa", "rgb:00/aa/00", "rgb:00/aa/aa", "rgb:aa/00/00", "rgb:aa/00/aa",
+    "rgb:aa/55/00", "rgb:aa/aa/aa", "rgb:55/55/55", "rgb:55/55/ff", "rgb:55/ff/55", "rgb:55/ff/ff",
+    "rgb:ff/55/55", "rgb:ff/55/ff", "rgb:ff/ff/55", "rgb:ff/ff/ff"};
 
 // A cell code whose glyph is the blank: code 0 and the space.
 bool is_blank(std::uint8_t code) { return code == ' ' || code == 0; }
@@ -360,9 +366,12 @@ class FrameWriter {
 
   // The cell that a scroll brings into the window's bottom rows: a blank in
   // the pen's background, which is the terminal's own (and so unknown) when
-  // rows reach beyond the grid.
+  // rows reach beyond the grid or the terminal lacks bce.
   std::uint32_t scrolled_in_blank(const Pen& pen) const {
-    if (shown_.columns < terminal_columns_ || pen.background < 0) return Shown::kUnknownCell;
+    if (shown_.columns < terminal_columns_ || pen.background < 0 ||
+        !capabilities_.background_color_erase) {
+      return Shown::kUnknownCell;
+    }
     return packed_blank(swap_red_blue(pen.background));
   }
 
@@ -400,6 +409,13 @@ class FrameWriter {
     if (shown_.cursor_form != screen_->cursor_form) {
       out_ += cursor_form_sequence(screen_->cursor_form);
       shown_.cursor_form = screen_->cursor_form;
+    }
+    // The mark has the colour of the text in its cell.
+    const int colour = want(row, column).attribute & 15;
+    if (capabilities_.cursor_color && shown_.cursor_color != colour) {
+      // OSC 12 ; colour ST: the cursor's colour
+      out_.append("\x1b]12;").append(kPcPalette[colour]).append("\x1b\\");
+      shown_.cursor_color = colour;
     }
     if (shown_.cursor_visible != true) out_ += kShowCursor;
     shown_.cursor_visible = true;
@@ -484,7 +500,8 @@ class FrameWriter {
   // Draws the changed blanks of the run of wanted blanks in one background
   // that starts at the cursor's `column`: as spaces, or erased by ECH
   // (CSI n X) or, when the run reaches the terminal's right edge, EL (CSI K);
-  // erasing leaves the cursor where it is. Returns the column after them.
+  // erasing leaves the cursor where it is. Without bce always as spaces.
+  // Returns the column after them.
   int draw_blank_run(int row, int column) {
     const int background = background_of(want(row, column).attribute);
     int end = column;
@@ -507,7 +524,7 @@ class FrameWriter {
       by_spaces += motion(row, column_after(last), row, next).size();
       by_erase += motion(row, column, row, next).size();
     }
-    if (by_spaces <= by_erase) {
+    if (by_spaces <= by_erase || !capabilities_.background_color_erase) {
       for (int c = column; c <= last; ++c) put_cell(row, c);
       return last + 1;
     }
@@ -579,7 +596,8 @@ std::string Renderer::frame(const Screen& screen) {
     finish(scrolled);
     if (scrolled.bytes().size() < best.bytes().size()) best = std::move(scrolled);
   }
-  if (!typing && terminal_rows_ == screen.height && terminal_columns_ == screen.width) {
+  if (!typing && capabilities_.background_color_erase && terminal_rows_ == screen.height &&
+      terminal_columns_ == screen.width) {
     if (const int background = start.dominant_blank_background();
         background >= 0 && start.cells_to_blank(background) > kFewCells) {
       FrameWriter cleared = start;

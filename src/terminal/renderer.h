@@ -87,6 +87,7 @@ class Renderer {
     int cursor_column = 0;
     std::optional<bool> cursor_visible;
     std::optional<CursorForm> cursor_form;
+    std::optional<int> cursor_color;  // the PC colour OSC 12 last gave the cursor
   };
 
  private:
