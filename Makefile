@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # root that packagers put in front of it.
 PREFIX ?= /usr/local
 DESTDIR ?=
-TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config
+TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config libncurses-dev tmux
 # Every folder the Makefile and the scripts build in: bench/run.sh
 # (build-bench), fuzz/run.sh and fuzz/coverage.sh (build-fuzz), the web build
 # (build-web), scripts/build-deb.sh (build-deb).

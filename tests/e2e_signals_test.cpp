@@ -106,6 +106,8 @@ const std::string kKittyCtrlEnter = "\x1b[13;5u";
 const std::string kKittyCtrlC = "\x1b[99;5u";
 const std::string kModifyCtrlEnter = "\x1b[27;5;13~";  // CSI 27 ; modifiers ; code ~
 const std::string kModifyCtrlC = "\x1b[27;5;99~";
+// OSC 112 ST: the terminal's own cursor colour back.
+const std::string kCursorColourReset = "\x1b]112\x1b\\";
 // The queries it sends at start on a terminal that is not the Linux console.
 const std::vector<std::string> kQueries = {"\x1b[?u", "\x1b[?4m", "\x1b[?2026$p", "\x1bP$q q",
                                            "\x1b[c"};
@@ -314,13 +316,15 @@ class SessionTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  // The terminal as the game found it: its settings, the cursor shown,
-  // autowrap on.
+  // The terminal as the game found it: its settings, the cursor shown in
+  // its own colour, autowrap on.
   void expect_terminal_put_back() {
     EXPECT_EQ(game_->terminal_settings(), game_->initial_terminal_settings());
     EXPECT_TRUE(mode_set_at_end(game_->output(), "?25"));
     EXPECT_TRUE(mode_set_at_end(game_->output(), "?7"));
     EXPECT_TRUE(screen().cursor_visible()) << dump(screen());
+    EXPECT_EQ(screen().cursor_color(), std::nullopt)
+        << "the cursor colour is left set; the output ends with: " << tail_of(game_->output());
   }
 
   VtScreen& screen() { return game_->screen(); }
@@ -432,6 +436,7 @@ TEST_P(EndingSignalTest, PutsTheTerminalBackAndDiesOfTheSignal) {
   game_->send("12");
   ASSERT_TRUE(wait_for_screen(1, with_prompt(kOpening, "12"), 6, 5)) << dump(screen());
   ASSERT_NE(game_->terminal_settings(), game_->initial_terminal_settings());
+  ASSERT_TRUE(screen().cursor_color()) << "no cursor colour to put back";
   game_->send_signal(signal);
   EXPECT_TRUE(died_of(game_->wait_exit(), signal)) << dump(screen());
   expect_terminal_put_back();
@@ -479,6 +484,7 @@ TEST_F(SessionTest, StopPutsTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_EQ(game_->terminal_settings(), game_->initial_terminal_settings());
   EXPECT_TRUE(reset_after_last_frame(game_->output(), kKittyPop, kKittyPush));
   EXPECT_TRUE(screen().cursor_visible());
+  EXPECT_EQ(screen().cursor_color(), std::nullopt) << "the cursor colour is left set";
 
   // A shell's own output meanwhile (CSI 2 J: erase the display, CSI H:
   // cursor home): nothing the game drew before stays.
@@ -495,10 +501,28 @@ TEST_F(SessionTest, StopPutsTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(grid_on_black(screen()));
   EXPECT_NE(game_->output().find(kKittyPush, before_continue), std::string::npos)
       << "the keyboard protocol is pushed again";
+  EXPECT_EQ(screen().cursor_color(), "rgb:aa/aa/aa") << "the cursor colour is set again";
 
   // Typing goes on where it was: "12" leads on to the grocery.
   game_->send(kitty_typed(U"\r"));
   ASSERT_TRUE(wait_for_screen(1, with_prompt(kGrocery), 4, 3)) << dump(screen());
+}
+
+// The cursor mark has the colour of the text in its cell, as on the PC; the
+// end puts the terminal's own colour back (every end: expect_terminal_put_back).
+TEST_F(SessionTest, CursorHasTheColourOfTheTextInItsCell) {
+  ASSERT_NO_FATAL_FAILURE(start_at_opening());
+  // A blank of the first clear, in colour 7: light grey.
+  EXPECT_EQ(screen().cursor_color(), "rgb:aa/aa/aa");
+  game_->send("12" + kHome);
+  // The answer's "1" in colour 10: light green.
+  ASSERT_TRUE(wait_for_screen(1, with_prompt(kOpening, "12"), 6, 3)) << dump(screen());
+  game_->settle();
+  EXPECT_EQ(screen().cursor_color(), "rgb:55/ff/55");
+  game_->send_signal(SIGTERM);
+  EXPECT_TRUE(died_of(game_->wait_exit(), SIGTERM)) << dump(screen());
+  EXPECT_TRUE(reset_after_last_frame(game_->output(), kCursorColourReset, "\x1b]12;"));
+  expect_terminal_put_back();
 }
 
 TEST_F(SessionTest, DivisionFaultReportsAndEnds) {
@@ -560,6 +584,8 @@ TEST_F(SessionTest, OutputToAPipeWithoutReaderEndsQuietly) {
       << "the game's cursor style is left on the terminal after the end on EPIPE";
   EXPECT_TRUE(reset_after_last_frame(output, kKittyPop, kKittyPush))
       << "the kitty keyboard protocol is left pushed after the end on EPIPE";
+  EXPECT_TRUE(reset_after_last_frame(output, kCursorColourReset, "\x1b]12;"))
+      << "the cursor colour is left set after the end on EPIPE";
 }
 
 TEST_F(SessionTest, CreditsEndWithoutPromptAndTakeTheKeyBarAway) {
@@ -805,6 +831,8 @@ struct CursorStyleCase {
   bool answer_queries;
   std::string put_back;  // the last DECSCUSR of the run
   VtCursorShape shape;   // the emulator's cursor then
+  std::string term = "xterm-256color";
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const CursorStyleCase& style, std::ostream* out) { *out << style.name; }
@@ -816,6 +844,8 @@ TEST_P(CursorStyleTest, EndPutsBackTheStyleFoundAtStart) {
   const CursorStyleCase& style = GetParam();
   PtyOptions options;
   options.answer_queries = style.answer_queries;
+  options.term = style.term;
+  options.environment = style.environment;
   ASSERT_NO_FATAL_FAILURE(start_at_opening(options, style.before_start));
   EXPECT_EQ(screen().cursor_shape(), VtCursorShape::underline) << "the game's own cursor";
   game_->send(kCtrlC);
@@ -836,8 +866,15 @@ INSTANTIATE_TEST_SUITE_P(
         CursorStyleCase{"emulator_default", "", true, "\x1b[1 q", VtCursorShape::block},
         CursorStyleCase{"steady_block", "\x1b[2 q", true, "\x1b[2 q", VtCursorShape::block},
         CursorStyleCase{"steady_bar", "\x1b[6 q", true, "\x1b[6 q", VtCursorShape::bar},
-        // Unknown: the terminal's default style.
-        CursorStyleCase{"no_answer", "\x1b[6 q", false, "\x1b[0 q", VtCursorShape::block}),
+        // Unknown: what the terminfo entry gives for it (Se; xterm's: CSI 2
+        // SP q), else the terminal's default style. In tmux CSI 0 SP q gives
+        // the pane its outer terminal's own style back, where tmux's Se
+        // would set a steady block.
+        CursorStyleCase{"no_answer", "\x1b[6 q", false, "\x1b[2 q", VtCursorShape::block},
+        CursorStyleCase{"no_answer_no_se", "\x1b[6 q", false, "\x1b[0 q", VtCursorShape::block,
+                        "screen"},
+        CursorStyleCase{"no_answer_in_tmux", "\x1b[6 q", false, "\x1b[0 q",
+                        VtCursorShape::block, "tmux-256color", {"TMUX=/tmp/tmux-1/default,1,0"}}),
     [](const ::testing::TestParamInfo<CursorStyleCase>& info) {
       return std::string(info.param.name);
     });
@@ -853,6 +890,8 @@ TEST_F(SessionTest, LinuxConsoleIsNotAskedAndGetsItsOwnCursor) {
     EXPECT_EQ(output.find(query), std::string::npos) << visible(query) << " was sent";
   }
   EXPECT_EQ(last_cursor_style(output), "") << "DECSCUSR was sent";
+  // It would show an OSC's text: no cursor colour there.
+  EXPECT_EQ(output.find("\x1b]"), std::string::npos) << "an OSC was sent";
   // CSI ? 2 c: the console's underline cursor while the game waits.
   const std::size_t drawn = output.find("\x1b[?2c");
   EXPECT_LT(drawn, output.find(kReturnPrompt)) << tail_of(output);

@@ -563,6 +563,35 @@ TEST_F(GameTest, ScrollingKeepsTheBottomRow) {
   for (int row = 1; row <= 25; ++row) EXPECT_TRUE(glyphs_coloured(screen(), row, kLightGreen));
 }
 
+// GNU screen without defbce, as it comes (TERM=screen, no bce in its
+// terminfo entry): erasing and scrolling leave the default background,
+// which a light-themed terminal shows white. Every cell of the grid stays
+// black all the same: the first screen, typed blanks, the key bar's gaps, a
+// line cleared by Esc, scrolling, and the next scene's clear.
+TEST_F(GameTest, ScreenWithoutBackgroundColorEraseShowsEveryCellBlack) {
+  PtyOptions options;
+  options.term = "screen";
+  options.erase = testterm::VtErase::default_color;
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options, fill_with_old_output));
+  EXPECT_TRUE(grid_on_black(screen())) << "the opening" << dump(screen());
+  const struct {
+    const char* what;
+    std::string keys;
+  } steps[] = {
+      {"blanks typed in the answer", "1    2 "},
+      {"the key bar", "\x14"},
+      {"a line cleared by Esc", "\x1b"},
+      {"refused lines that scroll", "1,2\r1,2\r1,2\r1,2\r1,2\r1,2\r1,2\r1,2\r"},
+      {"the next scene", "1\r"},
+  };
+  for (const auto& step : steps) {
+    type(step.keys);
+    EXPECT_TRUE(grid_on_black(screen())) << step.what << dump(screen());
+  }
+  EXPECT_TRUE(rows_read(screen(), 1, {kGrocery[0], kGrocery[1], kGrocery[2], "?"}, 24));
+  EXPECT_EQ(screen().row_text(25), key_bar_text());
+}
+
 TEST_F(GameTest, BreakShowsReturnPromptAndEndsAfterAKey) {
   ASSERT_NO_FATAL_FAILURE(start_at_opening());
   game_->send("12");

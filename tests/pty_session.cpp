@@ -133,12 +133,13 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view variable(*entry);
     if (variable.starts_with("TERM=") || variable.starts_with("LINES=") ||
-        variable.starts_with("COLUMNS=")) {
+        variable.starts_with("COLUMNS=") || variable.starts_with("TMUX=")) {
       continue;
     }
     env_strings.emplace_back(variable);
   }
   env_strings.push_back("TERM=" + options.term);
+  env_strings.insert(env_strings.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> child_env;
   for (std::string& entry : env_strings) child_env.push_back(entry.data());
   child_env.push_back(nullptr);

@@ -35,6 +35,20 @@ struct TerminalSize {
   int columns = 80;
 };
 
+// What the terminal's description (its terminfo entry) and the environment
+// say of the terminal, read once at start. The defaults are an xterm's, and
+// so is a terminal whose description is missing or unknown.
+struct TerminalFacts {
+  // bce: erasing fills cells in the current background colour.
+  bool background_color_erase = true;
+  // Se: the bytes that put the terminal's own cursor style back; empty when
+  // the description has none.
+  std::string cursor_style_reset;
+  // A tmux pane: it answers no query for a keyboard protocol, yet passes
+  // modifyOtherKeys keys to a program that turns them on.
+  bool tmux = false;
+};
+
 // The host. Times are nanoseconds of a monotonic clock.
 class Host {
  public:
@@ -48,6 +62,7 @@ class Host {
   virtual TerminalSize terminal_size() = 0;
   // Whether TERM names the Linux console.
   virtual bool is_linux_console() const = 0;
+  virtual TerminalFacts terminal_facts() const { return {}; }
 
   virtual std::int64_t now_ns() = 0;
   // Sleeps until input can be read (when `watch_input`), a signal event, or

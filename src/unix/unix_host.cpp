@@ -21,6 +21,8 @@
 #include <cstring>
 #include <memory>
 
+#include "unix/terminal_facts.h"
+
 namespace console {
 
 namespace {
@@ -227,6 +229,7 @@ UnixHost::UnixHost() {
     if (name != nullptr) screen_fd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     own_screen_fd_ = screen_fd_ >= 0;
   }
+  if (screen_fd_ >= 0) facts_ = read_terminal_facts(term, std::getenv("TMUX"));
 }
 
 UnixHost::~UnixHost() {

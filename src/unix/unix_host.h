@@ -23,6 +23,7 @@ class UnixHost final : public Host {
   bool has_screen() const override { return screen_fd_ >= 0; }
   TerminalSize terminal_size() override;
   bool is_linux_console() const override { return linux_console_; }
+  TerminalFacts terminal_facts() const override { return facts_; }
   std::int64_t now_ns() override;
   WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
   ReadResult read_input() override;
@@ -55,6 +56,7 @@ class UnixHost final : public Host {
   bool input_is_terminal_ = false;
   bool output_is_terminal_ = false;
   bool linux_console_ = false;
+  TerminalFacts facts_;
   bool terminal_taken_ = false;
   std::vector<std::function<void()>> undo_steps_;
   std::string mode_bytes_;  // what retake_terminal() sends after raw mode

@@ -1,0 +1,15 @@
+// The terminal's facts from its terminfo entry (ncurses' terminfo library)
+// and the environment.
+#pragma once
+
+#include "terminal/host.h"
+
+namespace console {
+
+// The facts of the terminal `term` (TERM; null or empty: none) inside tmux
+// when `tmux` (TMUX) is set and not empty. Reads the terminfo database only:
+// never writes to a terminal, never prints, never exits; a missing database
+// or entry gives the defaults.
+TerminalFacts read_terminal_facts(const char* term, const char* tmux);
+
+}  // namespace console

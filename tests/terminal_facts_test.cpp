@@ -1,0 +1,50 @@
+// The terminal's facts as the Unix host reads them from terminfo, against the
+// entries that Debian's ncurses-base installs.
+#include "unix/terminal_facts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using console::read_terminal_facts;
+using console::TerminalFacts;
+
+TEST(TerminalFactsTest, FromTheTerminfoEntry) {
+  const struct {
+    const char* term;
+    const char* tmux;
+    bool background_color_erase;
+    const char* cursor_style_reset;
+    bool in_tmux;
+  } cases[] = {
+      {"xterm-256color", nullptr, true, "\x1b[2 q", false},
+      // GNU screen without defbce, as it comes.
+      {"screen", nullptr, false, "", false},
+      {"screen-bce", nullptr, true, "", false},
+      {"linux", nullptr, true, "", false},
+      {"tmux-256color", nullptr, false, "\x1b[2 q", true},
+      {"screen", "/tmp/tmux-0/default,1234,0", false, "", true},
+      {"screen", "", false, "", false},
+      // Unknown or missing: an xterm's defaults.
+      {"no-such-terminal-at-all", nullptr, true, "", false},
+      {"", nullptr, true, "", false},
+      {nullptr, nullptr, true, "", false},
+  };
+  for (const auto& c : cases) {
+    const char* name = c.term == nullptr ? "(none)" : c.term;
+    const TerminalFacts facts = read_terminal_facts(c.term, c.tmux);
+    EXPECT_EQ(facts.background_color_erase, c.background_color_erase) << name;
+    EXPECT_EQ(facts.cursor_style_reset, c.cursor_style_reset) << name;
+    EXPECT_EQ(facts.tmux, c.in_tmux) << name;
+  }
+}
+
+TEST(TerminalFactsTest, ReadingAgainGivesTheSame) {
+  // Each read sets up and frees its own terminfo entry.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(read_terminal_facts("screen", nullptr).background_color_erase);
+    EXPECT_TRUE(read_terminal_facts("xterm", nullptr).background_color_erase);
+  }
+}
+
+}  // namespace
