@@ -13,6 +13,15 @@ constexpr std::int64_t kQueryTimeoutNs = 100'000'000;
 // the associated text (16).
 constexpr int kKittyFlags = 1 | 2 | 8 | 16;
 
+// What the end sends to put the cursor style back: CSI Ps SP q with the style
+// the terminal reported; else its description's reset (Se), but not in tmux,
+// where CSI 0 SP q gives the pane its outer terminal's own style back; else
+// CSI 0 SP q, the terminal's default.
+std::string cursor_style_reset(std::optional<int> reported, const TerminalFacts& facts) {
+  if (!reported && !facts.tmux && !facts.cursor_style_reset.empty()) return facts.cursor_style_reset;
+  return "\x1b[" + std::to_string(reported.value_or(0)) + " q";
+}
+
 }  // namespace
 
 TerminalFrontEnd::TerminalFrontEnd(Host& host)
@@ -25,7 +34,12 @@ std::optional<std::string> TerminalFrontEnd::start() {
   const TerminalSize size = host_.has_screen() ? host_.terminal_size() : TerminalSize{};
   size_ = DisplaySize{size.rows, size.columns};
   renderer_.resize(size.rows, size.columns);
-  if (host_.is_linux_console()) renderer_.set_capabilities(kLinuxConsoleCapabilities);
+  TerminalCapabilities capabilities =
+      host_.is_linux_console() ? kLinuxConsoleCapabilities : kXtermCapabilities;
+  capabilities.background_color_erase = host_.terminal_facts().background_color_erase;
+  renderer_.set_capabilities(capabilities);
+  // OSC 112 ST: the terminal's own cursor colour back at the end.
+  if (capabilities.cursor_color && host_.has_screen()) host_.add_terminal_mode("", "\x1b]112\x1b\\");
   negotiate_terminal();
   return std::nullopt;
 }
@@ -46,8 +60,7 @@ void TerminalFrontEnd::negotiate_terminal() {
   while (!answers_.device_attributes && host_.now_ns() < deadline) {
     wait_for_input(nullptr, deadline, true, early_keys_);
   }
-  // CSI Ps SP q: the cursor style found at start, or the terminal's default.
-  host_.add_terminal_mode("", "\x1b[" + std::to_string(answers_.cursor_style.value_or(0)) + " q");
+  host_.add_terminal_mode("", cursor_style_reset(answers_.cursor_style, host_.terminal_facts()));
   negotiated_ = true;
   adopt_answers();
 }
