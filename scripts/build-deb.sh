@@ -14,7 +14,7 @@ out="$root/build-deb"
 jobs="${JOBS:-6}"
 
 bash "$root/scripts/install-packages.sh" debhelper dpkg-dev fakeroot lintian cmake g++ make \
-  libgtest-dev libgmock-dev libvterm-dev pkg-config libncurses-dev
+  libgtest-dev libgmock-dev libvterm-dev pkg-config libncurses-dev tmux
 
 # One version: the changelog's version and date are the project's.
 project_version="$(sed -n 's/^project(virpeloka VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
