@@ -71,8 +71,11 @@ void TerminalFrontEnd::adopt_answers() {
     // CSI > flags u: push the enhancements; CSI < u: pop them.
     host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u", true);
     keyboard_mode_taken_ = true;
-  } else if (!keyboard_mode_taken_ && answers_.modify_other_keys) {
+  } else if (!keyboard_mode_taken_ &&
+             (answers_.modify_other_keys || host_.terminal_facts().tmux)) {
     // CSI > 4 ; 2 m: modifyOtherKeys level 2; CSI > 4 m: back to its default.
+    // tmux answers no query for it, yet passes such keys to a pane that
+    // turns it on (with its extended-keys option on).
     host_.add_terminal_mode("\x1b[>4;2m", "\x1b[>4m", true);
     keyboard_mode_taken_ = true;
   }
