@@ -3,6 +3,7 @@
 // clear_screen, set_color, a background, the key bar, the cursor form,
 // cursor moves), drawn frame after frame into a libvterm terminal of any of
 // a set of sizes, with invalidations, terminal resizes, both terminal kinds (xterm, the Linux console),
+// with or without bce (then the emulator erases in the default background),
 // synchronized output and autowrap on or off as the console leaves it.
 //
 // Checked after every frame: the emulator shows exactly the screen (every
@@ -136,10 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int setup = input.byte();
   Size terminal_size = kTerminalSizes[input.byte() % kTerminalSizes.size()];
   const Size screen_size = kScreenSizes[setup & 3];
-  const TerminalCapabilities capabilities =
+  TerminalCapabilities capabilities =
       (setup & 4) ? console::kLinuxConsoleCapabilities : console::kXtermCapabilities;
+  capabilities.background_color_erase = (setup & 64) == 0;
 
-  VtScreen vt(terminal_size.rows, terminal_size.columns);
+  VtScreen vt(terminal_size.rows, terminal_size.columns,
+              capabilities.background_color_erase ? testterm::VtErase::background_color
+                                                  : testterm::VtErase::default_color);
   if (setup & 8) vt.feed("\x1b[?7l");  // DECRST 7: autowrap off, as the console runs
   if (setup & 16) scribble(vt, input);
   Renderer renderer(terminal_size.rows, terminal_size.columns);
