@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testterm::ExitResult;
+using testterm::died_of;
 using testterm::ExtraReply;
 using testterm::kKittyKeyboardReply;
 using testterm::kModifyOtherKeysReply;
@@ -252,19 +253,6 @@ std::string last_cursor_style(const std::string& output) {
     }
   }
   return "";
-}
-
-::testing::AssertionResult died_of(const std::optional<ExitResult>& result, int signal) {
-  if (!result) return ::testing::AssertionFailure() << "the child did not end";
-  if (result->exited) {
-    return ::testing::AssertionFailure() << "the child exited with status " << result->status
-                                         << ", wanted death by signal " << signal;
-  }
-  if (result->signal != signal) {
-    return ::testing::AssertionFailure()
-           << "the child died of signal " << result->signal << ", wanted " << signal;
-  }
-  return ::testing::AssertionSuccess();
 }
 
 PtyOptions offering(std::vector<ExtraReply> replies) {

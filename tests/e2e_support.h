@@ -1,12 +1,17 @@
 // What the end-to-end tests share: texts for failure messages (an emulator's
 // rows, raw bytes with their escapes spelt out), checks of rows and of how the
-// child ended.
+// child ended, and files of a test's own.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +110,55 @@ inline ::testing::AssertionResult exited_with(const std::optional<ExitResult>& r
                                          << status;
   }
   return ::testing::AssertionSuccess();
+}
+
+// Whether the child died of this signal.
+inline ::testing::AssertionResult died_of(const std::optional<ExitResult>& result, int signal) {
+  if (!result) return ::testing::AssertionFailure() << "the child did not end";
+  if (result->exited) {
+    return ::testing::AssertionFailure() << "the child exited with status " << result->status
+                                         << ", wanted death by signal " << signal;
+  }
+  if (result->signal != signal) {
+    return ::testing::AssertionFailure()
+           << "the child died of signal " << result->signal << ", wanted " << signal;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A directory of one test's own, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/virpeloka-e2e-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline void write_file(const std::string& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
 }
 
 }  // namespace testterm

@@ -26,6 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testterm::ExitResult;
+using testterm::TempDir;
+using testterm::read_file;
+using testterm::write_file;
 using testterm::PtyOptions;
 using testterm::PtySession;
 using testterm::VtCursorShape;
@@ -55,41 +58,6 @@ const std::vector<std::string> kYard = {"Olet omalla pihallasi. Menetkö...", "1
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-// A directory of one test's own, removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/virpeloka-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_file(const std::string& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
 
 std::string fixture_path(std::string_view name) {
   return (std::filesystem::path(VIRPELOKA_FIXTURES_DIR) / name).string();
