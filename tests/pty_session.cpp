@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,26 +61,40 @@ void append_hex(std::string& out, const char* name, unsigned long value) {
   out += text;
 }
 
+// How the child's process starts, built before fork.
+struct ChildSetup {
+  int slave_fd;
+  int stdin_fd;
+  int stdout_fd;
+  int stderr_fd;
+  bool own_session;
+  bool controlling_terminal;
+  const std::vector<int>* closed_fds;
+  const std::vector<int>* ignored_signals;
+};
+
 // The child's side after fork: the terminal becomes its standard streams and,
 // in a session of its own, its controlling terminal; signals are as a fresh
-// process has them, no core file is written, then exec. Only
-// async-signal-safe calls.
-[[noreturn]] void exec_child(int slave_fd, int stdin_fd, int stdout_fd, bool own_session,
-                             char** argv, char** envp) {
-  if (own_session) {
+// process has them (but those to be ignored), no core file is written, then
+// exec. Only async-signal-safe calls.
+[[noreturn]] void exec_child(const ChildSetup& setup, char** argv, char** envp) {
+  const int slave_fd = setup.slave_fd;
+  if (setup.own_session) {
     setsid();
-    ioctl(slave_fd, TIOCSCTTY, 0);
+    if (setup.controlling_terminal) ioctl(slave_fd, TIOCSCTTY, 0);
   } else {
     setpgid(0, 0);
   }
   // A child killed by SIGSEGV, SIGQUIT or SIGABRT leaves no core file.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
-  dup2(stdin_fd >= 0 ? stdin_fd : slave_fd, STDIN_FILENO);
-  dup2(stdout_fd >= 0 ? stdout_fd : slave_fd, STDOUT_FILENO);
-  dup2(slave_fd, STDERR_FILENO);
+  dup2(setup.stdin_fd >= 0 ? setup.stdin_fd : slave_fd, STDIN_FILENO);
+  dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : slave_fd, STDOUT_FILENO);
+  dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : slave_fd, STDERR_FILENO);
   close_range(3, ~0U, 0);
+  for (int fd : *setup.closed_fds) close(fd);
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  for (int sig : *setup.ignored_signals) signal(sig, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -111,6 +126,7 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
 
   int stdin_fd = -1;
   int stdout_fd = -1;
+  int stderr_fd = -1;
   if (!options.stdin_path.empty()) {
     stdin_fd = open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (stdin_fd < 0) fail("open " + options.stdin_path);
@@ -123,6 +139,11 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
     stdout_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (stdout_fd < 0) fail("open " + options.stdout_path);
     stdout_fd = high_fd(stdout_fd, "dup stdout");
+  }
+  if (!options.stderr_path.empty()) {
+    stderr_fd = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (stderr_fd < 0) fail("open " + options.stderr_path);
+    stderr_fd = high_fd(stderr_fd, "dup stderr");
   }
 
   // Everything the child needs is built before fork: it may not allocate.
@@ -144,17 +165,23 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
   for (std::string& entry : env_strings) child_env.push_back(entry.data());
   child_env.push_back(nullptr);
 
+  const ChildSetup setup{slave_fd_,
+                         stdin_fd,
+                         stdout_fd,
+                         stderr_fd,
+                         options.own_session,
+                         options.controlling_terminal,
+                         &options.closed_fds,
+                         &options.ignored_signals};
   pid_ = fork();
-  if (pid_ == 0) {
-    exec_child(slave_fd_, stdin_fd, stdout_fd, options.own_session, child_argv.data(),
-               child_env.data());
-  }
+  if (pid_ == 0) exec_child(setup, child_argv.data(), child_env.data());
   int fork_errno = errno;
   // Also from this side, so that the group exists before the first signal
   // to it (EACCES once the child has exec'd, which has then set it itself).
   if (pid_ > 0 && !options.own_session) setpgid(pid_, pid_);
   if (stdin_fd >= 0) close(stdin_fd);
   if (stdout_fd >= 0) close(stdout_fd);
+  if (stderr_fd >= 0) close(stderr_fd);
   if (pid_ < 0) {
     errno = fork_errno;
     fail("fork");
@@ -225,6 +252,21 @@ std::optional<ExitResult> PtySession::wait_exit(milliseconds limit) {
   }
 }
 
+std::optional<ExitResult> PtySession::wait_exit_unread(milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 &&
+        errno != EINTR) {
+      fail("waitid");
+    }
+    // Ended: wait_exit() reaps it and reads what it wrote.
+    if (info.si_pid == pid_) return wait_exit(limit);
+    if (until(deadline) <= milliseconds(0)) return std::nullopt;
+    poll(nullptr, 0, static_cast<int>(kPollStep.count()));
+  }
+}
+
 void PtySession::send_signal(int signal) {
   if (!exit_ && kill(pid_, signal) != 0) fail("kill");
 }
@@ -273,6 +315,20 @@ bool PtySession::stopped() const {
   const std::string text = content.str();
   const std::size_t name_end = text.rfind(')');
   return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'T';
+}
+
+bool PtySession::in_write() const {
+  if (exit_) return false;
+  // The number of the system call the child is in, first of the line.
+  std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+  long number = -1;
+  return (syscall >> number) && number == SYS_write;
+}
+
+int PtySession::terminal_status_flags() const {
+  const int flags = fcntl(slave_fd_, F_GETFL);
+  if (flags < 0) fail("F_GETFL");
+  return flags;
 }
 
 bool PtySession::pump(milliseconds timeout) {

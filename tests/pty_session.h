@@ -36,10 +36,11 @@ struct PtyOptions {
   std::vector<std::string> environment;
   // How the emulator blanks cells: a terminal with or without bce.
   VtErase erase = VtErase::background_color;
-  // Files for the child's standard input and output instead of the
-  // pseudo-terminal (empty: the terminal).
+  // Files for the child's standard streams instead of the pseudo-terminal
+  // (empty: the terminal).
   std::string stdin_path;
   std::string stdout_path;
+  std::string stderr_path;
   // An open descriptor for the child's standard output instead of the
   // terminal or `stdout_path` (the session passes on a copy; the caller
   // keeps its own), e.g. the writing end of a pipe.
@@ -54,6 +55,15 @@ struct PtyOptions {
   // stop signal then stops it, where in a session of its own (an orphaned
   // process group) the kernel would throw the signal away.
   bool own_session = true;
+  // false: in a session of its own the child has no controlling terminal,
+  // as after `setsid` run away from any terminal.
+  bool controlling_terminal = true;
+  // Standard descriptors (0 to 2) the child starts with closed, as a
+  // shell's `<&-` or `>&-` leaves them.
+  std::vector<int> closed_fds;
+  // Signals the child starts with ignored, as nohup or a shell's
+  // background job leaves them.
+  std::vector<int> ignored_signals;
 };
 
 // The child's end: exit status, or the signal that killed it.
@@ -81,6 +91,10 @@ class PtySession {
                      std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Waits for the child to end, reading its output meanwhile.
   std::optional<ExitResult> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Waits for the child to end while its output stays unread, as on a
+  // terminal that takes no output; what it wrote is read afterwards.
+  std::optional<ExitResult> wait_exit_unread(
+      std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Reads output until `done` holds (checked after every read and at least
   // every few milliseconds); false after `limit`.
   bool wait_until(const std::function<bool()>& done,
@@ -99,6 +113,11 @@ class PtySession {
   int child_pid() const;
   // Whether the child is stopped by a signal now (its state in /proc is T).
   bool stopped() const;
+  // Whether the child sits in a write() system call now (from /proc).
+  bool in_write() const;
+  // The file status flags (O_NONBLOCK …) of the terminal's open file
+  // description, which the child's terminal descriptors share.
+  int terminal_status_flags() const;
 
  private:
   // Reads what the child wrote within `timeout`; true when anything came.
