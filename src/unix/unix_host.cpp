@@ -65,7 +65,43 @@ constexpr std::string_view kEarlyStackOverflow = "\r\nrun-time error R6000\r\n- 
 // the console itself reports.
 constexpr int kEarlyFaultStatus = 255;
 
-// Writes all of `bytes` with write() alone; safe in a signal handler.
+// How long a dying process waits at most for a slow terminal or pipe to take
+// its last bytes: a terminal that takes no output must not keep it alive.
+constexpr int kLastWriteLimitMs = 100;
+
+std::int64_t monotonic_ms() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes `bytes` to `fd` with what is safe in a signal handler (fcntl,
+// write, poll), waiting at most kLastWriteLimitMs for it to take them; what
+// it has not taken then is dropped. O_NONBLOCK is set for these writes
+// alone, and the flags are put back exactly as found: the open file
+// description is shared with the shell.
+void write_last_bytes(int fd, const char* bytes, std::size_t size) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::int64_t deadline = monotonic_ms() + kLastWriteLimitMs;
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t left = deadline - monotonic_ms();
+    if (n == 0 || errno != EAGAIN || left <= 0) break;
+    struct pollfd writable = {fd, POLLOUT, 0};
+    ::poll(&writable, 1, static_cast<int>(left));
+  }
+  if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags);
+}
+
+// Writes all of `bytes` with write() alone, waiting as long as it takes.
 void write_all_raw(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, bytes, size);
@@ -76,11 +112,19 @@ void write_all_raw(int fd, const char* bytes, std::size_t size) {
   }
 }
 
-// Puts the terminal back from a signal handler: only write() and tcsetattr().
-void emergency_restore() {
+// Puts the terminal back with only write(), tcflush() and tcsetattr(). In a
+// signal handler (`dying`) no write waits longer than kLastWriteLimitMs, and
+// the settings are put back at once, without waiting for output to drain.
+void emergency_restore(bool dying) {
   if (g_restored) return;
   g_restored = 1;
-  if (g_screen_fd >= 0) write_all_raw(g_screen_fd, g_emergency, g_emergency_size);
+  if (g_screen_fd >= 0) {
+    if (dying) {
+      write_last_bytes(g_screen_fd, g_emergency, g_emergency_size);
+    } else {
+      write_all_raw(g_screen_fd, g_emergency, g_emergency_size);
+    }
+  }
   if (g_have_termios) {
     if (g_discard_input_at_end) ::tcflush(g_termios_fd, TCIFLUSH);
     ::tcsetattr(g_termios_fd, TCSANOW, &g_saved_termios);
@@ -98,7 +142,7 @@ extern "C" void on_event_signal(int signal) {
 }
 
 extern "C" void on_ending_signal(int signal) {
-  emergency_restore();
+  emergency_restore(true);
   // SA_RESETHAND has put the default action back; SA_NODEFER lets it act now.
   ::raise(signal);
 }
@@ -108,15 +152,15 @@ extern "C" void on_ending_signal(int signal) {
 extern "C" void on_division_fault(int) {
   // The report goes where every report goes: standard output, which is the
   // screen when it is a terminal.
-  write_all_raw(STDOUT_FILENO, g_division_report, g_division_report_size);
-  emergency_restore();
+  write_last_bytes(STDOUT_FILENO, g_division_report, g_division_report_size);
+  emergency_restore(true);
   ::_exit(1);
 }
 
 // Faults before the console has taken the terminal: nothing to put back.
 extern "C" void on_early_fault(int signal) {
   const std::string_view report = signal == SIGFPE ? kEarlyDivision : kEarlyStackOverflow;
-  write_all_raw(STDOUT_FILENO, report.data(), report.size());
+  write_last_bytes(STDOUT_FILENO, report.data(), report.size());
   ::_exit(kEarlyFaultStatus);
 }
 
@@ -479,7 +523,7 @@ void UnixHost::retake_terminal() {
 void UnixHost::suspend() {
   {
     SignalBlock block;
-    emergency_restore();
+    emergency_restore(false);
   }
   struct sigaction old {};
   struct sigaction stop {};
