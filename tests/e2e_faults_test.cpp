@@ -101,4 +101,77 @@ INSTANTIATE_TEST_SUITE_P(Signals, FrozenTerminalTest,
                            return std::string(sigabbrev_np(info.param.signal));
                          });
 
+// ---------------------------------------------------------------------------
+// Standard descriptors closed at start.
+
+constexpr std::string_view kEndOfInput = "Input past end of file in module STORY    at address ";
+
+// The opening's lines as the game writes them to a redirected output.
+std::string opening_transcript() {
+  std::string text;
+  for (const std::string& line : kOpening) text += line + "\r\n";
+  return text + "? ";
+}
+
+// Whether `text` is the opening's transcript and then the end-of-input
+// report on a line of its own.
+::testing::AssertionResult opening_then_end_of_input(const std::string& text) {
+  const std::string start = opening_transcript() + "\r\n" + std::string(kEndOfInput);
+  if (text.compare(0, start.size(), start) != 0 || !text.ends_with("\r\n") ||
+      text.size() != start.size() + 11) {
+    return ::testing::AssertionFailure() << "the output reads: " << visible(text);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Which standard descriptors a shell closed, and what the game does then.
+struct ClosedCase {
+  const char* name;
+  std::vector<int> closed;
+  bool output_to_a_file;
+  bool controlling_terminal;
+  bool report_on_screen;  // the end-of-input report stands on the terminal
+  bool report_in_file;    // the file holds the opening and the report
+};
+
+void PrintTo(const ClosedCase& closed, std::ostream* out) { *out << closed.name; }
+
+class ClosedDescriptorTest : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedDescriptorTest, EndsWithStatusOneAndWritesOnlyWhereItShould) {
+  const ClosedCase& closed = GetParam();
+  TempDir dir;
+  PtyOptions options;
+  options.closed_fds = closed.closed;
+  options.controlling_terminal = closed.controlling_terminal;
+  if (closed.output_to_a_file) options.stdout_path = dir.file("out");
+  PtySession game(options);
+  EXPECT_TRUE(exited_with(game.wait_exit(), 1)) << dump(game.screen());
+  if (closed.report_in_file) {
+    EXPECT_TRUE(opening_then_end_of_input(testterm::read_file(dir.file("out"))));
+  }
+  if (closed.report_on_screen) {
+    EXPECT_TRUE(rows_read(game.screen(), 1, with_prompt(kOpening), 6));
+    EXPECT_TRUE(game.screen().row_text(7).starts_with(kEndOfInput)) << dump(game.screen());
+    EXPECT_TRUE(rows_read(game.screen(), 8, {}, 25));
+  } else {
+    EXPECT_EQ(visible(game.output()), "") << "written to the terminal";
+  }
+  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, ClosedDescriptorTest,
+    ::testing::Values(
+        // virpeloka <&- >out: as with </dev/null.
+        ClosedCase{"input_closed_output_to_a_file", {0}, true, true, false, true},
+        // virpeloka <&-: as with </dev/null, on the screen.
+        ClosedCase{"input_closed_on_a_terminal", {0}, false, true, true, false},
+        // virpeloka >&-: nothing can be written, so nothing is.
+        ClosedCase{"output_closed_on_a_terminal", {1}, false, true, false, false},
+        // setsid virpeloka <&- >&-: no terminal, nothing to read or write.
+        ClosedCase{"input_and_output_closed_without_a_terminal", {0, 1}, false, false, false,
+                   false}),
+    [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
