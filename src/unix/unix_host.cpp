@@ -237,6 +237,24 @@ class SignalBlock {
   sigset_t old_;
 };
 
+// Opens /dev/null on each standard descriptor (0 to 2) that is closed, so
+// that nothing opened later (the signal pipe, the reopened terminal) gets
+// one of their numbers. Returns which were closed, bit n for descriptor n.
+unsigned reserve_standard_descriptors() {
+  unsigned closed = 0;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    closed |= 1u << fd;
+    // The lowest free number is `fd` itself, since the ones below it are open.
+    const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+  return closed;
+}
+
 // The signal handlers' own stack, so that the SIGSEGV of an overflowed stack
 // still runs its handler: the early report, or the terminal put back.
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
@@ -245,6 +263,9 @@ alignas(16) char g_alternate_stack[kAlternateStackSize];
 }  // namespace
 
 UnixHost::UnixHost() {
+  // Closed input reads as empty; closed output is noted, since nothing can
+  // be written there.
+  output_closed_ = (reserve_standard_descriptors() & (1u << STDOUT_FILENO)) != 0;
 #if defined(HAVE_PR_SET_TIMERSLACK)
   // A pause ends on a clock tick with little room after it: sleeps wake as
   // close to their deadline as the kernel can (1 ns timer slack, not 50 us).
@@ -442,6 +463,9 @@ void UnixHost::install_signal_handlers() {
 }
 
 std::optional<std::string> UnixHost::take_terminal() {
+  // Standard output closed: the game can show nothing, so it ends before it
+  // touches the terminal, as when nobody reads its output any more.
+  if (output_closed_) quiet_end(output_fd_);
   install_signal_handlers();
   const int termios_fd = input_is_terminal_ ? input_fd_ : screen_fd_;
   if (termios_fd >= 0) {

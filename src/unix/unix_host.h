@@ -53,6 +53,7 @@ class UnixHost final : public Host {
   int output_fd_ = 1;
   int screen_fd_ = -1;
   bool own_screen_fd_ = false;
+  bool output_closed_ = false;  // standard output was closed at start
   bool input_is_terminal_ = false;
   bool output_is_terminal_ = false;
   bool linux_console_ = false;
