@@ -174,4 +174,54 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------
+// Standard output left non-blocking.
+
+// What the game writes for a refused answer "1,2".
+constexpr std::string_view kRefusedTranscript = "? 1,2\r\n\r\nRedo from start\r\n";
+
+TEST(NonBlockingOutputTest, AFullPipeIsWaitedForAndTheTranscriptIsWhole) {
+  constexpr int kRefusedLines = 20000;  // far more than a pipe holds
+  TempDir dir;
+  std::string input;
+  for (int line = 0; line < kRefusedLines; ++line) input += "1,2\r\n";
+  testterm::write_file(dir.file("in"), input);
+  // O_NONBLOCK on the pipe's open file description, as a parent can leave it.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK), 0);
+  PtyOptions options;
+  options.stdin_path = dir.file("in");
+  options.stdout_fd = pipe_ends[1];
+  PtySession game(options);
+  close(pipe_ends[1]);
+  // The pipe fills up before anybody reads it.
+  usleep(200000);
+  std::string piped;
+  bool ended = false;
+  game.wait_until(
+      [&] {
+        char buffer[65536];
+        ssize_t count;
+        while ((count = read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
+          piped.append(buffer, static_cast<std::size_t>(count));
+        }
+        ended = count == 0;
+        return ended;
+      },
+      20s);
+  close(pipe_ends[0]);
+  EXPECT_TRUE(ended) << "the pipe was never closed";
+  EXPECT_TRUE(exited_with(game.wait_exit(), 1));
+
+  std::string expected = opening_transcript().substr(0, opening_transcript().size() - 2);
+  for (int line = 0; line < kRefusedLines; ++line) expected += kRefusedTranscript;
+  expected += "? ";
+  ASSERT_GE(piped.size(), expected.size()) << "cut at " << piped.size() << " of "
+                                           << expected.size() << " bytes";
+  EXPECT_TRUE(piped.compare(0, expected.size(), expected) == 0);
+  EXPECT_TRUE(piped.substr(expected.size()).starts_with("\r\n" + std::string(kEndOfInput)))
+      << visible(piped.substr(expected.size()));
+  EXPECT_EQ(visible(game.output()), "") << "written to the terminal";
+}
+
 }  // namespace
