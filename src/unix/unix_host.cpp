@@ -416,6 +416,13 @@ void UnixHost::write_output(std::string_view bytes) {
   while (size > 0) {
     const ssize_t n = ::write(output_fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // O_NONBLOCK, left on the shared file description by a parent: wait
+      // until the output takes more.
+      struct pollfd fd = {output_fd_, POLLOUT, 0};
+      ::poll(&fd, 1, -1);
+      continue;
+    }
     if (n <= 0) quiet_end(output_fd_);  // EPIPE: nobody reads the output any more
     data += n;
     size -= static_cast<std::size_t>(n);
