@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using testterm::died_of;
 using testterm::dump;
 using testterm::exited_with;
+using testterm::kGrocery;
 using testterm::kOpening;
 using testterm::PtyOptions;
 using testterm::PtySession;
@@ -223,5 +224,38 @@ TEST(NonBlockingOutputTest, AFullPipeIsWaitedForAndTheTranscriptIsWhole) {
       << visible(piped.substr(expected.size()));
   EXPECT_EQ(visible(game.output()), "") << "written to the terminal";
 }
+
+// ---------------------------------------------------------------------------
+// Signals ignored at start.
+
+class IgnoredSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(IgnoredSignalTest, StaysIgnored) {
+  const int signal = GetParam();
+  PtyOptions options;
+  options.ignored_signals = {signal};
+  // A job of a shell with job control, where a stop would stop it.
+  options.own_session = false;
+  std::unique_ptr<PtySession> game = start_at_opening(options);
+  game->send("1");
+  ASSERT_TRUE(game->wait_until([&] { return game->screen().row_text(6) == "? 1"; }))
+      << dump(game->screen());
+  game->send_signal(signal);
+  EXPECT_FALSE(game->wait_exit(300ms)) << "ended by the ignored signal";
+  EXPECT_FALSE(game->stopped()) << "stopped by the ignored signal";
+  EXPECT_TRUE(rows_read(game->screen(), 1, with_prompt(kOpening, "1"), 25));
+  // The game goes on where it was.
+  game->send("\r");
+  EXPECT_TRUE(game->wait_until(
+      [&] { return rows_read(game->screen(), 1, with_prompt(kGrocery), 25); }))
+      << dump(game->screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGUSR1,
+                                           SIGALRM, SIGSEGV),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
