@@ -53,6 +53,15 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS, 
                                   SIGABRT, SIGTRAP, SIGSYS,    SIGALRM, SIGUSR1, SIGUSR2,
                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR};
 
+// Signals that the program's own faults raise. Ignored at start, they still
+// get the host's handler, so that a crash puts the terminal back; sent by
+// another process, they stay ignored.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+
+// Which signals were ignored (SIG_IGN) when the game started, as nohup or a
+// shell leaves them for a background job; written once, before any handler.
+bool g_ignored_at_start[NSIG];
+
 // The fatal error report for an arithmetic fault, set by the console; and
 // the reports of faults that come before the console's handlers are in place.
 constexpr std::size_t kReportCapacity = 160;
@@ -141,15 +150,33 @@ extern "C" void on_event_signal(int signal) {
   errno = saved_errno;
 }
 
-extern "C" void on_ending_signal(int signal) {
-  emergency_restore(true);
-  // SA_RESETHAND has put the default action back; SA_NODEFER lets it act now.
+// Whether a fault signal that was ignored at start was sent by another
+// process (kill, sigqueue), and so stays ignored. Kernel-made signals have
+// a positive code; abort() and raise() are the program's own.
+bool stays_ignored(int signal, const siginfo_t* info) {
+  return g_ignored_at_start[signal] && info != nullptr && info->si_code <= 0 &&
+         info->si_pid != ::getpid();
+}
+
+// Puts `signal`'s default action back and lets it act (SA_NODEFER: at once).
+void die_of(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
   ::raise(signal);
+}
+
+extern "C" void on_ending_signal(int signal, siginfo_t* info, void*) {
+  if (stays_ignored(signal, info)) return;
+  emergency_restore(true);
+  die_of(signal);
 }
 
 // An arithmetic fault while the game runs: the fatal error report, the
 // terminal put back, status 1.
-extern "C" void on_division_fault(int) {
+extern "C" void on_division_fault(int signal, siginfo_t* info, void*) {
+  if (stays_ignored(signal, info)) return;
   // The report goes where every report goes: standard output, which is the
   // screen when it is a terminal.
   write_last_bytes(STDOUT_FILENO, g_division_report, g_division_report_size);
@@ -263,6 +290,11 @@ alignas(16) char g_alternate_stack[kAlternateStackSize];
 }  // namespace
 
 UnixHost::UnixHost() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction found {};
+    g_ignored_at_start[signal] = ::sigaction(signal, nullptr, &found) == 0 &&
+                                 (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN;
+  }
   // Closed input reads as empty; closed output is noted, since nothing can
   // be written there.
   output_closed_ = (reserve_standard_descriptors() & (1u << STDOUT_FILENO)) != 0;
@@ -448,21 +480,44 @@ void UnixHost::install_signal_handlers() {
   };
   auto saved = std::make_shared<std::vector<Saved>>();
   // Sets one signal's action and keeps the old one for the end.
-  auto install = [&saved](int signal, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
+  auto install = [&saved](int signal, struct sigaction action) {
     sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
     Saved old{signal, {}};
     ::sigaction(signal, &action, &old.action);
     saved->push_back(old);
   };
-  for (const auto& entry : kEventSignals) install(entry.signal, on_event_signal, SA_RESTART);
-  for (int signal : kEndingSignals) {
-    install(signal, on_ending_signal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+  auto plain = [](void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    return action;
+  };
+  // The handler resets the default action itself, since a fault signal that
+  // stays ignored returns.
+  auto dying = [](void (*handler)(int, siginfo_t*, void*)) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    return action;
+  };
+  auto is_fault = [](int signal) {
+    return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal) !=
+           std::end(kFaultSignals);
+  };
+  // A signal ignored at start stays ignored; SIGWINCH and SIGCONT end and
+  // stop nothing either way, so they are always watched.
+  for (const auto& entry : kEventSignals) {
+    if (g_ignored_at_start[entry.signal] && entry.signal != SIGWINCH && entry.signal != SIGCONT) {
+      continue;
+    }
+    install(entry.signal, plain(on_event_signal, SA_RESTART));
   }
-  install(SIGFPE, on_division_fault, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
-  install(SIGPIPE, SIG_IGN, 0);
+  for (int signal : kEndingSignals) {
+    if (g_ignored_at_start[signal] && !is_fault(signal)) continue;
+    install(signal, dying(on_ending_signal));
+  }
+  install(SIGFPE, dying(on_division_fault));
+  install(SIGPIPE, plain(SIG_IGN, 0));
 
   push_undo([saved] {
     for (const Saved& entry : *saved) ::sigaction(entry.signal, &entry.action, nullptr);
