@@ -258,4 +258,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest,
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// ---------------------------------------------------------------------------
+// Where the ends leave the cursor: at column 1 of a fresh row, so that the
+// shell's prompt stands on a row of its own.
+
+// A break with standard input or output redirected: no return prompt.
+struct BreakCase {
+  const char* name;
+  bool input_from_a_file;  // "12" and Ctrl+C come from a file, else typed
+  int row;                 // where "12*Break*" stands
+  std::string text;        // the row's text
+};
+
+void PrintTo(const BreakCase& end, std::ostream* out) { *out << end.name; }
+
+class BreakWithoutPromptTest : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakWithoutPromptTest, EndsAtTheStartOfTheNextRow) {
+  const BreakCase& end = GetParam();
+  TempDir dir;
+  PtyOptions options;
+  if (end.input_from_a_file) {
+    testterm::write_file(dir.file("in"), "12\x03");
+    options.stdin_path = dir.file("in");
+  } else {
+    options.stdout_path = dir.file("out");
+  }
+  PtySession game(options);
+  if (!end.input_from_a_file) {
+    ASSERT_TRUE(game.wait_until(
+        [&] { return game.terminal_settings() != game.initial_terminal_settings(); }));
+    game.send("12\x03");
+  }
+  ASSERT_TRUE(exited_with(game.wait_exit(), 0)) << dump(game.screen());
+  EXPECT_EQ(game.screen().row_text(end.row), end.text) << dump(game.screen());
+  EXPECT_TRUE(rows_read(game.screen(), end.row + 1, {}, 25));
+  EXPECT_EQ(game.screen().cursor_row(), end.row + 1) << dump(game.screen());
+  EXPECT_EQ(game.screen().cursor_column(), 1) << dump(game.screen());
+  EXPECT_TRUE(game.screen().cursor_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BreakWithoutPromptTest,
+    ::testing::Values(BreakCase{"input_from_a_file", true, 6, "? 12*Break*"},
+                      // The screen shows only the answer line; the rest is in the file.
+                      BreakCase{"output_to_a_file", false, 1, "12*Break*"}),
+    [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
