@@ -201,6 +201,10 @@ void GameConsole::stop(EndReason reason, int status) {
     if (reason != EndReason::normal_end && reason != EndReason::start_failure &&
         front_end_.input_is_keyboard() && front_end_.output_is_screen()) {
       return_prompt();
+    } else if (reason == EndReason::break_key) {
+      // No prompt follows "*Break*": the end stands at column 1 of a fresh
+      // row, as after the credits, so the shell's prompt gets a row of its own.
+      screen_.new_line();
     }
     if (front_end_.has_screen() && drawn_) {
       screen_.remove_key_bar();
