@@ -305,4 +305,45 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"output_to_a_file", false, 1, "12*Break*"}),
     [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
+// An unfinished answer line of `typed` characters after the opening's prompt
+// (row 6) when the redirected input ends, and the row of the report. The
+// report's line break starts where the line's cursor mark stands: at column
+// 1 of the next row when the line fills its row exactly.
+struct UnfinishedLineCase {
+  int typed;
+  int report_row;
+};
+
+void PrintTo(const UnfinishedLineCase& line, std::ostream* out) { *out << line.typed; }
+
+class UnfinishedLineTest : public ::testing::TestWithParam<UnfinishedLineCase> {};
+
+TEST_P(UnfinishedLineTest, ReportStandsAfterTheLinesCursorMark) {
+  const UnfinishedLineCase& line = GetParam();
+  TempDir dir;
+  const std::string typed(static_cast<std::size_t>(line.typed), 'a');
+  testterm::write_file(dir.file("in"), typed);
+  PtyOptions options;
+  options.stdin_path = dir.file("in");
+  PtySession game(options);
+  ASSERT_TRUE(exited_with(game.wait_exit(), 1)) << dump(game.screen());
+  const std::string shown = "? " + typed;
+  std::vector<std::string> rows = kOpening;
+  for (std::size_t at = 0; at < shown.size(); at += 80) rows.push_back(shown.substr(at, 80));
+  while (static_cast<int>(rows.size()) < line.report_row - 1) rows.push_back("");
+  EXPECT_TRUE(rows_read(game.screen(), 1, rows, line.report_row - 1));
+  EXPECT_TRUE(game.screen().row_text(line.report_row).starts_with(kEndOfInput))
+      << dump(game.screen());
+  EXPECT_EQ(game.screen().cursor_row(), line.report_row + 1) << dump(game.screen());
+  EXPECT_EQ(game.screen().cursor_column(), 1) << dump(game.screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, UnfinishedLineTest,
+                         ::testing::Values(UnfinishedLineCase{77, 7}, UnfinishedLineCase{78, 8},
+                                           UnfinishedLineCase{79, 8},
+                                           UnfinishedLineCase{100, 8}),
+                         [](const ::testing::TestParamInfo<UnfinishedLineCase>& info) {
+                           return "typed_" + std::to_string(info.param.typed);
+                         });
+
 }  // namespace
