@@ -121,6 +121,9 @@ void GameConsole::read_answer() {
       if (show_mark) screen_.set_cursor_form(CursorForm::hidden);
       if (!key) {
         editor.move_screen_cursor_to_end();
+        // A line that fills its row shows its cursor mark at column 1 of the
+        // next row: the report's line break starts from there.
+        if (screen_.cursor_column > screen_.width) screen_.new_line();
         end_on_error("Input past end of file");
       }
       EditOutcome outcome;
