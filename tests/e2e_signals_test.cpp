@@ -490,6 +490,14 @@ TEST_F(SessionTest, StopPutsTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_NE(game_->output().find(kKittyPush, before_continue), std::string::npos)
       << "the keyboard protocol is pushed again";
   EXPECT_EQ(screen().cursor_color(), "rgb:aa/aa/aa") << "the cursor colour is set again";
+  // Drawn once, not once for the stop's end and again for SIGCONT.
+  const std::string redrawn = game_->output().substr(before_continue);
+  std::size_t titles = 0;
+  for (std::size_t at = redrawn.find("VIRPELOKA 3"); at != std::string::npos;
+       at = redrawn.find("VIRPELOKA 3", at + 1)) {
+    ++titles;
+  }
+  EXPECT_EQ(titles, 1u) << visible(redrawn);
 
   // Typing goes on where it was: "12" leads on to the grocery.
   game_->send(kitty_typed(U"\r"));
