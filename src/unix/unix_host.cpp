@@ -376,18 +376,23 @@ WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_in
       return result;
     }
     if (fds[0].revents & POLLIN) {
+      // Every waiting event is taken, those written while the process was
+      // stopped in suspend() (SIGCONT's own, a resize) included, so that a
+      // stop and its continuation are one event.
       char events[32];
-      const ssize_t n = ::read(g_signal_pipe[0], events, sizeof events);
-      for (ssize_t i = 0; i < n; ++i) {
-        switch (events[i]) {
-          case 'W': result.resized = true; break;
-          case 'C': result.continued = true; break;
-          case 'I': result.interrupted = true; break;
-          case 'T':
-            suspend();
-            result.continued = true;
-            break;
-          default: break;
+      ssize_t n = 0;
+      while ((n = ::read(g_signal_pipe[0], events, sizeof events)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+          switch (events[i]) {
+            case 'W': result.resized = true; break;
+            case 'C': result.continued = true; break;
+            case 'I': result.interrupted = true; break;
+            case 'T':
+              suspend();
+              result.continued = true;
+              break;
+            default: break;
+          }
         }
       }
       if (result.continued) retake_terminal();
