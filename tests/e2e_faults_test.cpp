@@ -259,6 +259,65 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest,
                          });
 
 // ---------------------------------------------------------------------------
+// Writes and reads that fail.
+
+enum class Input { terminal, empty, directory };
+enum class Output { file, full_device, pipe_without_reader };
+
+// Standard streams that fail, and the one line the game writes to standard
+// error then (none for a closed pipe, which is how a reader says "enough").
+struct FailureCase {
+  const char* name;
+  Input input;
+  Output output;
+  std::string message;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class StreamFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StreamFailureTest, EndsWithStatusOneAndSaysWhatFailed) {
+  const FailureCase& failure = GetParam();
+  TempDir dir;
+  PtyOptions options;
+  options.stderr_path = dir.file("err");
+  if (failure.input == Input::empty) options.stdin_path = "/dev/null";
+  if (failure.input == Input::directory) options.stdin_path = dir.file("");
+  int pipe_ends[2] = {-1, -1};
+  switch (failure.output) {
+    case Output::file: options.stdout_path = dir.file("out"); break;
+    case Output::full_device: options.stdout_path = "/dev/full"; break;
+    case Output::pipe_without_reader:
+      ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+      close(pipe_ends[0]);
+      options.stdout_fd = pipe_ends[1];
+      break;
+  }
+  PtySession game(options);
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+  EXPECT_TRUE(exited_with(game.wait_exit(), 1)) << dump(game.screen());
+  EXPECT_EQ(testterm::read_file(dir.file("err")), failure.message);
+  // A read that fails is not the end of the input: no report follows.
+  if (failure.output == Output::file) {
+    EXPECT_EQ(visible(testterm::read_file(dir.file("out"))), visible(opening_transcript()));
+  }
+  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamFailureTest,
+    ::testing::Values(
+        FailureCase{"full_output", Input::empty, Output::full_device,
+                    "virpeloka: cannot write standard output: No space left on device\n"},
+        FailureCase{"full_output_keys_from_the_terminal", Input::terminal, Output::full_device,
+                    "virpeloka: cannot write standard output: No space left on device\n"},
+        FailureCase{"directory_as_input", Input::directory, Output::file,
+                    "virpeloka: cannot read standard input: Is a directory\n"},
+        FailureCase{"pipe_without_reader", Input::empty, Output::pipe_without_reader, ""}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Where the ends leave the cursor: at column 1 of a fresh row, so that the
 // shell's prompt stands on a row of its own.
 
