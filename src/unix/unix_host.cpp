@@ -121,6 +121,33 @@ void write_all_raw(int fd, const char* bytes, std::size_t size) {
   }
 }
 
+// Writes all of `bytes` to `fd`, waiting while a descriptor left
+// non-blocking (O_NONBLOCK on a file description shared with a parent) is
+// full. Returns 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd writable = {fd, POLLOUT, 0};
+      ::poll(&writable, 1, -1);
+    } else if (n == 0 || errno != EINTR) {
+      return n < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+// Whether a failed write or read says only that the other side has gone: a
+// pipe nobody reads any more, a terminal that hung up. Such an end is quiet.
+bool other_side_gone(int error, bool terminal) {
+  return error == EPIPE || (terminal && error == EIO);
+}
+
 // Puts the terminal back with only write(), tcflush() and tcsetattr(). In a
 // signal handler (`dying`) no write waits longer than kLastWriteLimitMs, and
 // the settings are put back at once, without waiting for output to drain.
@@ -418,8 +445,10 @@ ReadResult UnixHost::read_input() {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       // nothing after all
-    } else {
+    } else if (n == 0 || other_side_gone(errno, input_is_terminal_)) {
       result.ended = true;  // end of input, or EIO: the terminal went away
+    } else {
+      failure_end(-1, "cannot read standard input", errno);
     }
     return result;
   }
@@ -431,38 +460,18 @@ void UnixHost::discard_input() {
 
 void UnixHost::write_screen(std::string_view bytes) {
   if (screen_fd_ < 0 || bytes.empty()) return;
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t n = ::write(screen_fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      struct pollfd fd = {screen_fd_, POLLOUT, 0};
-      poll_fds(&fd, 1, nullptr);
-      continue;
-    }
-    if (n <= 0) quiet_end(screen_fd_);
-    data += n;
-    size -= static_cast<std::size_t>(n);
+  if (const int error = write_all(screen_fd_, bytes)) {
+    if (other_side_gone(error, true)) quiet_end(screen_fd_);
+    failure_end(screen_fd_,
+                screen_fd_ == output_fd_ ? "cannot write standard output" : "cannot write the terminal",
+                error);
   }
 }
 
 void UnixHost::write_output(std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t n = ::write(output_fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // O_NONBLOCK, left on the shared file description by a parent: wait
-      // until the output takes more.
-      struct pollfd fd = {output_fd_, POLLOUT, 0};
-      ::poll(&fd, 1, -1);
-      continue;
-    }
-    if (n <= 0) quiet_end(output_fd_);  // EPIPE: nobody reads the output any more
-    data += n;
-    size -= static_cast<std::size_t>(n);
+  if (const int error = write_all(output_fd_, bytes)) {
+    if (other_side_gone(error, output_is_terminal_)) quiet_end(output_fd_);
+    failure_end(output_fd_, "cannot write standard output", error);
   }
 }
 
@@ -639,14 +648,23 @@ void UnixHost::restore() {
   g_emergency_size = 0;
 }
 
-void UnixHost::quiet_end(int failed_fd) {
+void UnixHost::quiet_end(int failed_fd) { failure_end(failed_fd, nullptr, 0); }
+
+void UnixHost::failure_end(int failed_fd, const char* what, int error) {
+  // A failure while this end puts things back (a write of the restore) ends
+  // here again, and the first failure's message is the one written.
+  if (what != nullptr && end_message_.empty()) {
+    end_message_ = std::string("virpeloka: ") + what + ": " + std::strerror(error) + "\n";
+  }
   // Whatever can no longer be written to is dropped; the rest is put back.
-  if (failed_fd == screen_fd_) {
+  if (failed_fd >= 0 && failed_fd == screen_fd_) {
     screen_fd_ = -1;
     SignalBlock block;
     g_screen_fd = -1;
   }
   restore();
+  // After the terminal is put back, so that the line stands as a line.
+  if (!end_message_.empty()) write_all(STDERR_FILENO, end_message_);
   std::exit(1);
 }
 

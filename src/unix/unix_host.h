@@ -46,8 +46,13 @@ class UnixHost final : public Host {
  private:
   void install_signal_handlers();
   void suspend();
-  // Ends with status 1 after a write to `failed_fd` (-1: none) failed.
+  // Ends with status 1, saying nothing, after a write to `failed_fd` (-1:
+  // none) failed because the other side has gone.
   [[noreturn]] void quiet_end(int failed_fd);
+  // Ends with status 1 after a write to `failed_fd` (-1: none) or a read
+  // failed with `error`, with one line to standard error once the terminal
+  // is put back: "virpeloka: <what>: <the error's text>".
+  [[noreturn]] void failure_end(int failed_fd, const char* what, int error);
 
   int input_fd_ = 0;
   int output_fd_ = 1;
@@ -61,6 +66,7 @@ class UnixHost final : public Host {
   bool terminal_taken_ = false;
   std::vector<std::function<void()>> undo_steps_;
   std::string mode_bytes_;  // what retake_terminal() sends after raw mode
+  std::string end_message_;  // the line a failure end writes to standard error
 };
 
 }  // namespace console
