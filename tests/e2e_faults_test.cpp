@@ -318,6 +318,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// The redirected transcript: gathered, and written before every wait.
+
+TEST(TranscriptTest, LinesReadTogetherAreWrittenOnceBeforeTheNextWait) {
+  constexpr int kRefusedLines = 200;
+  TempDir dir;
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  PtyOptions options;
+  options.stdin_fd = input[0];
+  options.stdout_path = dir.file("out");
+  PtySession game(options);
+  close(input[0]);
+  // The opening and its prompt are out while the game waits for the answer.
+  ASSERT_TRUE(game.wait_until(
+      [&] { return testterm::read_file(dir.file("out")) == opening_transcript(); }))
+      << visible(testterm::read_file(dir.file("out")));
+  const long writes_before = game.write_calls();
+
+  std::string lines;
+  for (int line = 0; line < kRefusedLines; ++line) lines += "1,2\r\n";
+  ASSERT_EQ(write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  std::string expected = opening_transcript().substr(0, opening_transcript().size() - 2);
+  for (int line = 0; line < kRefusedLines; ++line) expected += kRefusedTranscript;
+  expected += "? ";
+  EXPECT_TRUE(
+      game.wait_until([&] { return testterm::read_file(dir.file("out")) == expected; }))
+      << visible(testterm::read_file(dir.file("out")));
+  EXPECT_EQ(game.write_calls() - writes_before, 1) << "write calls for " << kRefusedLines
+                                                   << " refused lines";
+  close(input[1]);
+  EXPECT_TRUE(exited_with(game.wait_exit(), 1));
+}
+
+TEST(TranscriptTest, LinesBeforeAPauseAreOutWhileItLasts) {
+  // The café's third line, then a pause of one second, then its fourth.
+  const std::string before_pause =
+      "Vaan Mr.Kvirbel. Mutta Musta Yrme antaa sinulle RAHAA! Jopa 2 markkaa!\r\n";
+  const std::string after_pause = "Voit vielä tarvita niitä!";
+  TempDir dir;
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  PtyOptions options;
+  options.stdin_fd = input[0];
+  options.stdout_path = dir.file("out");
+  PtySession game(options);
+  close(input[0]);
+  const std::string road = "1\r1\r1\r4\r";  // to the café
+  ASSERT_EQ(write(input[1], road.data(), road.size()), static_cast<ssize_t>(road.size()));
+  std::string out;
+  ASSERT_TRUE(game.wait_until([&] {
+    out = testterm::read_file(dir.file("out"));
+    return out.find(before_pause) != std::string::npos;
+  })) << visible(out);
+  EXPECT_EQ(out.find(after_pause), std::string::npos) << "the pause was over before its line came";
+  EXPECT_TRUE(out.ends_with(before_pause)) << visible(out);
+  close(input[1]);
+  EXPECT_TRUE(exited_with(game.wait_exit(), 1));
+}
+
+// ---------------------------------------------------------------------------
 // Where the ends leave the cursor: at column 1 of a fresh row, so that the
 // shell's prompt stands on a row of its own.
 

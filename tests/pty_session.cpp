@@ -127,7 +127,10 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
-  if (!options.stdin_path.empty()) {
+  if (options.stdin_fd >= 0) {
+    stdin_fd = fcntl(options.stdin_fd, F_DUPFD_CLOEXEC, 3);
+    if (stdin_fd < 0) fail("dup stdin_fd");
+  } else if (!options.stdin_path.empty()) {
     stdin_fd = open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (stdin_fd < 0) fail("open " + options.stdin_path);
     stdin_fd = high_fd(stdin_fd, "dup stdin");
@@ -323,6 +326,16 @@ bool PtySession::in_write() const {
   std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
   long number = -1;
   return (syscall >> number) && number == SYS_write;
+}
+
+long PtySession::write_calls() const {
+  std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  throw std::runtime_error("no write count in /proc/" + std::to_string(pid_) + "/io");
 }
 
 int PtySession::terminal_status_flags() const {

@@ -41,9 +41,10 @@ struct PtyOptions {
   std::string stdin_path;
   std::string stdout_path;
   std::string stderr_path;
-  // An open descriptor for the child's standard output instead of the
-  // terminal or `stdout_path` (the session passes on a copy; the caller
-  // keeps its own), e.g. the writing end of a pipe.
+  // Open descriptors for the child's standard input or output instead of
+  // the terminal or the paths (the session passes on a copy; the caller
+  // keeps its own), e.g. the ends of pipes.
+  int stdin_fd = -1;
   int stdout_fd = -1;
   // Whether the session passes the emulator's replies to queries back.
   bool answer_queries = true;
@@ -115,6 +116,8 @@ class PtySession {
   bool stopped() const;
   // Whether the child sits in a write() system call now (from /proc).
   bool in_write() const;
+  // How many write() system calls the child has made so far (from /proc).
+  long write_calls() const;
   // The file status flags (O_NONBLOCK …) of the terminal's open file
   // description, which the child's terminal descriptors share.
   int terminal_status_flags() const;
