@@ -75,7 +75,8 @@ class Host {
 
   // Writes all bytes to the terminal of the screen, in one write where it can.
   virtual void write_screen(std::string_view bytes) = 0;
-  // Writes all bytes to standard output.
+  // Writes all bytes to standard output. A host may gather them until its
+  // next wait(), its end or a write to the screen, in the order written.
   virtual void write_output(std::string_view bytes) = 0;
 
   // Sets the terminal up for the game (raw mode, modes for drawing) and

@@ -74,6 +74,10 @@ constexpr std::string_view kEarlyStackOverflow = "\r\nrun-time error R6000\r\n- 
 // the console itself reports.
 constexpr int kEarlyFaultStatus = 255;
 
+// How much redirected output is gathered at most before it is written: what
+// a pipe holds.
+constexpr std::size_t kOutputBufferLimit = 64 * 1024;
+
 // How long a dying process waits at most for a slow terminal or pipe to take
 // its last bytes: a terminal that takes no output must not keep it alive.
 constexpr int kLastWriteLimitMs = 100;
@@ -357,6 +361,7 @@ UnixHost::UnixHost() {
 }
 
 UnixHost::~UnixHost() {
+  flush_output();
   restore();
   if (own_screen_fd_) ::close(screen_fd_);
 }
@@ -377,6 +382,8 @@ std::int64_t UnixHost::now_ns() {
 }
 
 WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_input) {
+  // What was gathered for standard output is out before the game waits.
+  flush_output();
   WaitResult result;
   for (;;) {
     struct pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {input_fd_, POLLIN, 0}};
@@ -460,6 +467,8 @@ void UnixHost::discard_input() {
 
 void UnixHost::write_screen(std::string_view bytes) {
   if (screen_fd_ < 0 || bytes.empty()) return;
+  // Both streams' bytes go out in the order they were written.
+  flush_output();
   if (const int error = write_all(screen_fd_, bytes)) {
     if (other_side_gone(error, true)) quiet_end(screen_fd_);
     failure_end(screen_fd_,
@@ -469,10 +478,21 @@ void UnixHost::write_screen(std::string_view bytes) {
 }
 
 void UnixHost::write_output(std::string_view bytes) {
+  output_buffer_ += bytes;
+  if (output_buffer_.size() >= kOutputBufferLimit) flush_output();
+}
+
+void UnixHost::flush_output() {
+  if (output_buffer_.empty()) return;
+  std::string bytes;
+  bytes.swap(output_buffer_);
   if (const int error = write_all(output_fd_, bytes)) {
     if (other_side_gone(error, output_is_terminal_)) quiet_end(output_fd_);
     failure_end(output_fd_, "cannot write standard output", error);
   }
+  // The buffer's room is kept for the next bytes.
+  bytes.clear();
+  output_buffer_.swap(bytes);
 }
 
 void UnixHost::push_undo(std::function<void()> undo, std::string_view emergency_bytes) {
@@ -656,7 +676,13 @@ void UnixHost::failure_end(int failed_fd, const char* what, int error) {
   if (what != nullptr && end_message_.empty()) {
     end_message_ = std::string("virpeloka: ") + what + ": " + std::strerror(error) + "\n";
   }
-  // Whatever can no longer be written to is dropped; the rest is put back.
+  // Whatever can no longer be written to is dropped; the rest is written
+  // and put back.
+  if (failed_fd == output_fd_) {
+    output_buffer_.clear();
+  } else {
+    flush_output();
+  }
   if (failed_fd >= 0 && failed_fd == screen_fd_) {
     screen_fd_ = -1;
     SignalBlock block;
@@ -669,6 +695,7 @@ void UnixHost::failure_end(int failed_fd, const char* what, int error) {
 }
 
 void UnixHost::exit_process(int status) {
+  flush_output();
   restore();
   std::exit(status);
 }

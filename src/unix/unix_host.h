@@ -45,6 +45,8 @@ class UnixHost final : public Host {
 
  private:
   void install_signal_handlers();
+  // Writes what write_output() has gathered.
+  void flush_output();
   void suspend();
   // Ends with status 1, saying nothing, after a write to `failed_fd` (-1:
   // none) failed because the other side has gone.
@@ -66,6 +68,8 @@ class UnixHost final : public Host {
   bool terminal_taken_ = false;
   std::vector<std::function<void()>> undo_steps_;
   std::string mode_bytes_;  // what retake_terminal() sends after raw mode
+  // Standard output gathered until the next wait, end or kOutputBufferLimit.
+  std::string output_buffer_;
   std::string end_message_;  // the line a failure end writes to standard error
 };
 
