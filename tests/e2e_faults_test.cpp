@@ -251,9 +251,11 @@ TEST_P(IgnoredSignalTest, StaysIgnored) {
       << dump(game->screen());
 }
 
+// SIGILL stands for the signals of faults, which keep a handler for a crash
+// (AddressSanitizer takes SIGSEGV, SIGBUS and SIGFPE over for itself).
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest,
                          ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGUSR1,
-                                           SIGALRM, SIGSEGV),
+                                           SIGALRM, SIGILL),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
