@@ -78,6 +78,44 @@ constexpr int kEarlyFaultStatus = 255;
 // a pipe holds.
 constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 
+// poll() with a timeout in nanoseconds (none: no limit). ppoll where the
+// system has it; elsewhere pselect, which keeps the nanoseconds and, unlike
+// macOS's poll, waits on terminals too. Only POLLIN and POLLOUT are asked for;
+// there a hangup or an error shows as POLLIN, as select reports it, and the
+// read that follows meets it.
+int poll_fds(struct pollfd* fds, nfds_t count, const struct timespec* timeout) {
+#if defined(HAVE_PPOLL)
+  return ::ppoll(fds, count, timeout, nullptr);
+#else
+  fd_set readable;
+  fd_set writable;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  int highest = -1;
+  for (nfds_t i = 0; i < count; ++i) {
+    fds[i].revents = 0;
+    if (fds[i].fd < 0) continue;
+    if (fds[i].fd >= FD_SETSIZE) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (fds[i].events & POLLIN) FD_SET(fds[i].fd, &readable);
+    if (fds[i].events & POLLOUT) FD_SET(fds[i].fd, &writable);
+    highest = std::max(highest, fds[i].fd);
+  }
+  const int ready = ::pselect(highest + 1, &readable, &writable, nullptr, timeout, nullptr);
+  if (ready <= 0) return ready;
+  int ready_fds = 0;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd < 0) continue;
+    if (FD_ISSET(fds[i].fd, &readable)) fds[i].revents |= POLLIN;
+    if (FD_ISSET(fds[i].fd, &writable)) fds[i].revents |= POLLOUT;
+    if (fds[i].revents != 0) ++ready_fds;
+  }
+  return ready_fds;
+#endif
+}
+
 // How long a dying process waits at most for a slow terminal or pipe to take
 // its last bytes: a terminal that takes no output must not keep it alive.
 constexpr int kLastWriteLimitMs = 100;
@@ -89,7 +127,7 @@ std::int64_t monotonic_ms() {
 }
 
 // Writes `bytes` to `fd` with what is safe in a signal handler (fcntl,
-// write, poll), waiting at most kLastWriteLimitMs for it to take them; what
+// write, ppoll or pselect), waiting at most kLastWriteLimitMs for it to take them; what
 // it has not taken then is dropped. O_NONBLOCK is set for these writes
 // alone, and the flags are put back exactly as found: the open file
 // description is shared with the shell.
@@ -109,7 +147,10 @@ void write_last_bytes(int fd, const char* bytes, std::size_t size) {
     const std::int64_t left = deadline - monotonic_ms();
     if (n == 0 || errno != EAGAIN || left <= 0) break;
     struct pollfd writable = {fd, POLLOUT, 0};
-    ::poll(&writable, 1, static_cast<int>(left));
+    struct timespec timeout {};
+    timeout.tv_sec = static_cast<time_t>(left / 1000);
+    timeout.tv_nsec = static_cast<long>(left % 1000) * 1000000;
+    poll_fds(&writable, 1, &timeout);
   }
   if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags);
 }
@@ -138,7 +179,7 @@ int write_all(int fd, std::string_view bytes) {
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
       struct pollfd writable = {fd, POLLOUT, 0};
-      ::poll(&writable, 1, -1);
+      poll_fds(&writable, 1, nullptr);
     } else if (n == 0 || errno != EINTR) {
       return n < 0 ? errno : EIO;
     }
@@ -220,44 +261,6 @@ extern "C" void on_early_fault(int signal) {
   const std::string_view report = signal == SIGFPE ? kEarlyDivision : kEarlyStackOverflow;
   write_last_bytes(STDOUT_FILENO, report.data(), report.size());
   ::_exit(kEarlyFaultStatus);
-}
-
-// poll() with a timeout in nanoseconds (none: no limit). ppoll where the
-// system has it; elsewhere pselect, which keeps the nanoseconds and, unlike
-// macOS's poll, waits on terminals too. Only POLLIN and POLLOUT are asked for;
-// there a hangup or an error shows as POLLIN, as select reports it, and the
-// read that follows meets it.
-int poll_fds(struct pollfd* fds, nfds_t count, const struct timespec* timeout) {
-#if defined(HAVE_PPOLL)
-  return ::ppoll(fds, count, timeout, nullptr);
-#else
-  fd_set readable;
-  fd_set writable;
-  FD_ZERO(&readable);
-  FD_ZERO(&writable);
-  int highest = -1;
-  for (nfds_t i = 0; i < count; ++i) {
-    fds[i].revents = 0;
-    if (fds[i].fd < 0) continue;
-    if (fds[i].fd >= FD_SETSIZE) {
-      errno = EINVAL;
-      return -1;
-    }
-    if (fds[i].events & POLLIN) FD_SET(fds[i].fd, &readable);
-    if (fds[i].events & POLLOUT) FD_SET(fds[i].fd, &writable);
-    highest = std::max(highest, fds[i].fd);
-  }
-  const int ready = ::pselect(highest + 1, &readable, &writable, nullptr, timeout, nullptr);
-  if (ready <= 0) return ready;
-  int ready_fds = 0;
-  for (nfds_t i = 0; i < count; ++i) {
-    if (fds[i].fd < 0) continue;
-    if (FD_ISSET(fds[i].fd, &readable)) fds[i].revents |= POLLIN;
-    if (FD_ISSET(fds[i].fd, &writable)) fds[i].revents |= POLLOUT;
-    if (fds[i].revents != 0) ++ready_fds;
-  }
-  return ready_fds;
-#endif
 }
 
 // A pipe whose ends are close-on-exec and non-blocking: pipe2 where the
