@@ -32,7 +32,8 @@ constexpr long kDefaultLines = 1'000'000;
 // One refused answer as typed, and what the game writes for it.
 constexpr std::string_view kRefusedInput = "1,2\r\n";
 constexpr std::string_view kRefusedTranscript = "? 1,2\r\n\r\nRedo from start\r\n";
-constexpr std::string_view kReportStart = "? \r\nInput past end of file in module STORY    at address ";
+constexpr std::string_view kReportStart =
+    "? \r\nInput past end of file in module STORY    at address ";
 // "XXXX:XXXX" and the line break after it.
 constexpr std::size_t kReportAddressAndEnd = 11;
 
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
 
   const std::string walk_expected = read_file(walk_out);
   const std::string opening = walk_expected.substr(0, walk_expected.find("? "));
-  const bool refusals_right = game_run.status == 1 && refusals_as_written(read_file(out), opening, lines);
+  const bool refusals_right =
+      game_run.status == 1 && refusals_as_written(read_file(out), opening, lines);
   const Run walk = run(game, walk_in, walk_result);
   const bool walk_right =
       walk.status == 0 && !walk_expected.empty() && read_file(walk_result) == walk_expected;

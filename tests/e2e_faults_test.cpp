@@ -41,7 +41,8 @@ std::vector<std::string> with_prompt(std::vector<std::string> rows, const std::s
 std::unique_ptr<PtySession> start_at_opening(const PtyOptions& options = {}) {
   auto game = std::make_unique<PtySession>(options);
   game->wait_until([&] {
-    return game->screen().cursor_visible() && rows_read(game->screen(), 1, with_prompt(kOpening), 6);
+    return game->screen().cursor_visible() &&
+           rows_read(game->screen(), 1, with_prompt(kOpening), 6);
   });
   return game;
 }

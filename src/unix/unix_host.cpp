@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "unix/terminal_facts.h"
@@ -127,9 +128,9 @@ std::int64_t monotonic_ms() {
 }
 
 // Writes `bytes` to `fd` with what is safe in a signal handler (fcntl,
-// write, ppoll or pselect), waiting at most kLastWriteLimitMs for it to take them; what
-// it has not taken then is dropped. O_NONBLOCK is set for these writes
-// alone, and the flags are put back exactly as found: the open file
+// write, ppoll or pselect), waiting at most kLastWriteLimitMs for it to take
+// them; what it has not taken then is dropped. O_NONBLOCK is set for these
+// writes alone, and the flags are put back exactly as found: the open file
 // description is shared with the shell.
 void write_last_bytes(int fd, const char* bytes, std::size_t size) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -474,8 +475,8 @@ void UnixHost::write_screen(std::string_view bytes) {
   flush_output();
   if (const int error = write_all(screen_fd_, bytes)) {
     if (other_side_gone(error, true)) quiet_end(screen_fd_);
-    failure_end(screen_fd_,
-                screen_fd_ == output_fd_ ? "cannot write standard output" : "cannot write the terminal",
+    const bool is_output = screen_fd_ == output_fd_;
+    failure_end(screen_fd_, is_output ? "cannot write standard output" : "cannot write the terminal",
                 error);
   }
 }
