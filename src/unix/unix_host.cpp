@@ -475,9 +475,9 @@ void UnixHost::write_screen(std::string_view bytes) {
   flush_output();
   if (const int error = write_all(screen_fd_, bytes)) {
     if (other_side_gone(error, true)) quiet_end(screen_fd_);
-    const bool is_output = screen_fd_ == output_fd_;
-    failure_end(screen_fd_, is_output ? "cannot write standard output" : "cannot write the terminal",
-                error);
+    const char* what =
+        screen_fd_ == output_fd_ ? "cannot write standard output" : "cannot write the terminal";
+    failure_end(screen_fd_, what, error);
   }
 }
 
