@@ -1,0 +1,484 @@
+// The page of VIRPELOKA 3: runs the program (game.js and game.wasm), paints
+// its screen on the canvas in the VGA font and palette, brings the page's key
+// events to it, sounds its bell, keeps a text copy of the screen for screen
+// readers and shows the run's state on the body. The program reaches the page
+// only through the hooks that run() hands it as Module.page.
+'use strict';
+
+(() => {
+  const kRows = 25;
+  const kColumns = 80;
+  // VGA text cells: 9 x 16 dots, so the screen is 720 x 400.
+  const kCellWidth = 9;
+  const kCellHeight = 16;
+  const kWidth = kColumns * kCellWidth;
+  const kHeight = kRows * kCellHeight;
+
+  // The PC text palette, colours 0 to 15.
+  const kPalette = [
+    '#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
+    '#555555', '#5555FF', '#55FF55', '#55FFFF', '#FF5555', '#FF55FF', '#FFFF55', '#FFFFFF',
+  ];
+
+  // The VGA blinks from its frame count at 70 frames a second: blinking text
+  // is shown 16 frames and hidden 16, the cursor mark changes every 8.
+  const kFramesPerSecond = 70;
+  const kTextPhaseFrames = 16;
+  const kCursorPhaseFrames = 8;
+
+  // Cursor forms as the program sends them, and the scan lines they cover:
+  // normal the bottom eighth of the cell, insert its lower half.
+  const kCursorHidden = 0;
+  const kCursorFirstLine = [kCellHeight, kCellHeight - 2, kCellHeight / 2];
+
+  // The bell: a short square wave, as from the PC's speaker.
+  const kBellHz = 800;
+  const kBellSeconds = 0.15;
+  const kBellGain = 0.08;
+
+  // Key codes of the program's key rules (the kitty keyboard protocol's
+  // numbers) for the browser's key names that are not text.
+  const kKeyCodes = new Map(Object.entries({
+    Tab: 9, Enter: 13, Escape: 27, Backspace: 127,
+    Insert: 57348, Delete: 57349, ArrowLeft: 57350, ArrowRight: 57351, ArrowUp: 57352,
+    ArrowDown: 57353, PageUp: 57354, PageDown: 57355, Home: 57356, End: 57357,
+    CapsLock: 57358, ScrollLock: 57359, NumLock: 57360, PrintScreen: 57361,
+    // Ctrl+Break: X11 reports Pause with Ctrl held, other systems Cancel.
+    Pause: 57362, Cancel: 57362, ContextMenu: 57363,
+    F1: 57364, F2: 57365, F3: 57366, F4: 57367, F5: 57368, F6: 57369,
+    F7: 57370, F8: 57371, F9: 57372, F10: 57373, F11: 57374, F12: 57375,
+  }));
+  // Modifier keys pressed alone: the left one's code and the right one's.
+  const kModifierCodes = new Map(Object.entries({
+    Shift: [57441, 57447], Control: [57442, 57448], Alt: [57443, 57449], AltGraph: [57449, 57449],
+  }));
+  // Modifier bits of the key rules.
+  const kShift = 1;
+  const kAlt = 2;
+  const kCtrl = 4;
+  const kSuper = 8;
+  // Key events of the key rules.
+  const kPress = 0;
+  const kRepeat = 1;
+  const kRelease = 2;
+
+  const $ = (id) => document.getElementById(id);
+
+  // Paints frames of cells (code, attribute) on the canvas: only the cells
+  // that changed, the blinking cells at their phase changes and the cursor
+  // cell at its own. Invariant: `pixels` shows `cells` and the cursor at the
+  // phases `textShown` and `cursorShown`; the blink timer runs only while a
+  // cell blinks or the cursor mark is shown.
+  class Painter {
+    constructor(canvas, font) {
+      canvas.width = kWidth;
+      canvas.height = kHeight;
+      this.context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
+      this.image = this.context.createImageData(kWidth, kHeight);
+      this.pixels = new Uint32Array(this.image.data.buffer);
+      this.colours = new Uint32Array(kPalette.map((hex) => {
+        const n = parseInt(hex.slice(1), 16);
+        return new Uint32Array(new Uint8Array([n >> 16, (n >> 8) & 255, n & 255, 255]).buffer)[0];
+      }));
+      // Each glyph row as 9 dots, the leftmost in bit 8. The line-drawing
+      // codes 192 to 223 repeat their eighth dot into the ninth.
+      this.glyphRows = new Uint16Array(256 * kCellHeight);
+      for (let code = 0; code < 256; ++code) {
+        for (let y = 0; y < kCellHeight; ++y) {
+          const byte = font[code * kCellHeight + y];
+          const ninth = code >= 192 && code <= 223 ? byte & 1 : 0;
+          this.glyphRows[code * kCellHeight + y] = (byte << 1) | ninth;
+        }
+      }
+      this.timer = null;
+      this.reset();
+    }
+
+    // Forgets what is shown: the next frame paints every cell.
+    reset() {
+      this.cells = null;
+      this.cursorIndex = -1;
+      this.cursorForm = kCursorHidden;
+      this.blinking = [];
+      this.textShown = true;
+      this.cursorShown = true;
+      this.dirty = null;
+      clearTimeout(this.timer);
+      this.timer = null;
+    }
+
+    // Shows one frame; returns the rows whose cells changed.
+    frame(cells, cursorRow, cursorColumn, cursorForm) {
+      const changedRows = new Set();
+      const first = this.cells === null;
+      if (first) this.cells = new Uint8Array(kRows * kColumns * 2);
+      let blinkChanged = first;
+      for (let i = 0; i < kRows * kColumns; ++i) {
+        const code = cells[2 * i];
+        const attribute = cells[2 * i + 1];
+        if (!first && code === this.cells[2 * i] && attribute === this.cells[2 * i + 1]) continue;
+        if ((attribute ^ this.cells[2 * i + 1]) & 0x80) blinkChanged = true;
+        this.cells[2 * i] = code;
+        this.cells[2 * i + 1] = attribute;
+        this.paintCell(i);
+        changedRows.add(Math.floor(i / kColumns));
+      }
+      if (blinkChanged) {
+        this.blinking = [];
+        for (let i = 0; i < kRows * kColumns; ++i) {
+          if (this.cells[2 * i + 1] & 0x80) this.blinking.push(i);
+        }
+      }
+      // A full row leaves the cursor at column 81; its mark stands in column 80.
+      const index = (cursorRow - 1) * kColumns + Math.min(cursorColumn, kColumns) - 1;
+      if (index !== this.cursorIndex || cursorForm !== this.cursorForm) {
+        const old = this.cursorIndex;
+        this.cursorIndex = index;
+        this.cursorForm = cursorForm;
+        if (old >= 0) this.paintCell(old);
+        this.paintCell(index);
+      }
+      this.refresh();
+      return changedRows;
+    }
+
+    // Brings the blink phases up to now, repaints what they change, puts the
+    // painted cells on the canvas and sets the timer for the next change.
+    refresh() {
+      const frame = Math.floor(performance.now() * kFramesPerSecond / 1000);
+      const textShown = Math.floor(frame / kTextPhaseFrames) % 2 === 0;
+      const cursorShown = Math.floor(frame / kCursorPhaseFrames) % 2 === 0;
+      if (textShown !== this.textShown) {
+        this.textShown = textShown;
+        for (const i of this.blinking) this.paintCell(i);
+      }
+      if (cursorShown !== this.cursorShown) {
+        this.cursorShown = cursorShown;
+        if (this.cursorForm !== kCursorHidden) this.paintCell(this.cursorIndex);
+      }
+      if (this.dirty) {
+        const d = this.dirty;
+        this.context.putImageData(this.image, 0, 0, d.left, d.top, d.right - d.left, d.bottom - d.top);
+        this.dirty = null;
+      }
+      clearTimeout(this.timer);
+      this.timer = null;
+      const phase = this.cursorForm !== kCursorHidden ? kCursorPhaseFrames
+        : this.blinking.length > 0 ? kTextPhaseFrames : 0;
+      if (phase === 0) return;
+      const next = (Math.floor(frame / phase) + 1) * phase * 1000 / kFramesPerSecond;
+      this.timer = setTimeout(() => this.refresh(), Math.max(1, Math.ceil(next - performance.now())));
+    }
+
+    paintCell(i) {
+      const code = this.cells[2 * i];
+      const attribute = this.cells[2 * i + 1];
+      const foreground = this.colours[attribute & 15];
+      const background = this.colours[(attribute >> 4) & 7];
+      const hidden = (attribute & 0x80) !== 0 && !this.textShown;
+      const cursorLine = i === this.cursorIndex && this.cursorShown
+        ? kCursorFirstLine[this.cursorForm] : kCellHeight;
+      const row = Math.floor(i / kColumns);
+      const left = (i % kColumns) * kCellWidth;
+      const top = row * kCellHeight;
+      for (let y = 0; y < kCellHeight; ++y) {
+        let dots = hidden ? 0 : this.glyphRows[code * kCellHeight + y];
+        if (y >= cursorLine) dots = 0x1FF;
+        let p = (top + y) * kWidth + left;
+        for (let bit = 0x100; bit !== 0; bit >>= 1) this.pixels[p++] = dots & bit ? foreground : background;
+      }
+      const d = this.dirty || (this.dirty = { left, top, right: left, bottom: top });
+      d.left = Math.min(d.left, left);
+      d.top = Math.min(d.top, top);
+      d.right = Math.max(d.right, left + kCellWidth);
+      d.bottom = Math.max(d.bottom, top + kCellHeight);
+    }
+  }
+
+  // The screen as text for screen readers: 25 row elements in order, and a
+  // polite live region that announces the lines a frame brings.
+  class TextCopy {
+    constructor(container, announcer) {
+      this.announcer = announcer;
+      this.rows = [];
+      container.replaceChildren();
+      for (let r = 0; r < kRows; ++r) this.rows.push(container.appendChild(document.createElement('div')));
+      this.glyphs = null;
+    }
+
+    reset(glyphs) {
+      this.glyphs = glyphs;
+      for (const row of this.rows) row.textContent = '';
+      this.announcer.replaceChildren();
+    }
+
+    // Copies the `changedRows` of `cells`; announces those that read
+    // differently now, but for the row under edit while the cursor shows.
+    update(cells, changedRows, cursorRow, cursorShown) {
+      const lines = [];
+      for (const r of [...changedRows].sort((a, b) => a - b)) {
+        let text = '';
+        for (let c = 0; c < kColumns; ++c) text += String.fromCodePoint(this.glyphs[cells[2 * (r * kColumns + c)]]);
+        text = text.replace(/ +$/, '');
+        if (text === this.rows[r].textContent) continue;
+        this.rows[r].textContent = text;
+        if (text !== '' && !(cursorShown && r === cursorRow - 1)) lines.push(text);
+      }
+      for (const line of lines) this.announcer.appendChild(document.createElement('p')).textContent = line;
+      while (this.announcer.childElementCount > kRows) this.announcer.firstElementChild.remove();
+    }
+  }
+
+  // The bell through Web Audio. Browsers start audio only after a user
+  // gesture, so the key handler wakes it.
+  class Bell {
+    constructor() {
+      this.audio = null;
+    }
+
+    wake() {
+      if (this.audio === null) {
+        try {
+          this.audio = new AudioContext();
+        } catch (error) {
+          this.audio = undefined;
+        }
+      } else if (this.audio && this.audio.state === 'suspended') {
+        this.audio.resume();
+      }
+    }
+
+    ring() {
+      const audio = this.audio;
+      if (!audio) return;
+      const tone = audio.createOscillator();
+      tone.type = 'square';
+      tone.frequency.value = kBellHz;
+      const gain = audio.createGain();
+      gain.gain.value = kBellGain;
+      tone.connect(gain).connect(audio.destination);
+      tone.start();
+      tone.stop(audio.currentTime + kBellSeconds);
+    }
+  }
+
+  const page = {
+    canvas: $('screen'),
+    input: $('keyboard-input'),
+    playAgain: $('play-again'),
+    fullScreen: $('full-screen'),
+    keyNote: $('key-note'),
+    message: $('message'),
+    painter: null,
+    textCopy: new TextCopy($('screen-text'), $('announcer')),
+    bell: new Bell(),
+    compiled: null,
+    run: null,
+    composing: false,
+    keysLocked: false,
+  };
+
+  function setState(state, exitStatus) {
+    document.body.dataset.state = state;
+    if (exitStatus === undefined) delete document.body.dataset.exitStatus;
+    else document.body.dataset.exitStatus = String(exitStatus);
+    page.playAgain.hidden = state !== 'ended';
+  }
+
+  // Starts a fresh run of the program in a new instance of the compiled
+  // module; whatever ran before is dropped.
+  function run() {
+    const current = { module: null, wait: null, ended: false, framed: false };
+    page.run = current;
+    page.painter.reset();
+    page.message.textContent = '';
+    setState('starting');
+    const hooks = {
+      start(glyphs) {
+        page.textCopy.reset(glyphs);
+      },
+      show(cells, rows, columns, cursorRow, cursorColumn, cursorForm, bell) {
+        if (rows !== kRows || columns !== kColumns) return;
+        const changedRows = page.painter.frame(cells, cursorRow, cursorColumn, cursorForm);
+        page.textCopy.update(cells, changedRows, cursorRow, cursorForm !== kCursorHidden);
+        if (bell) page.bell.ring();
+        if (!current.framed) {
+          current.framed = true;
+          performance.mark('virpeloka-first-frame');
+          setState('running');
+        }
+      },
+      wait(timeoutMs, watchKeys) {
+        return new Promise((resolve) => {
+          const wait = { resolve, watchKeys, timer: null };
+          if (timeoutMs >= 0) wait.timer = setTimeout(() => wake(current), Math.ceil(timeoutMs));
+          current.wait = wait;
+        });
+      },
+      ended(status) {
+        current.ended = true;
+        setState('ended', status);
+      },
+    };
+    current.module = {
+      page: hooks,
+      instantiateWasm(imports, done) {
+        WebAssembly.instantiate(page.compiled, imports).then((instance) => done(instance, page.compiled));
+        return {};
+      },
+      onAbort(what) {
+        if (page.run !== current) return;
+        current.ended = true;
+        page.message.textContent = `The program stopped: ${what}`;
+        setState('ended');
+      },
+    };
+    createVirpeloka(current.module);
+  }
+
+  // Ends the wait of `current`, if one is pending.
+  function wake(current) {
+    const wait = current.wait;
+    if (!wait) return;
+    current.wait = null;
+    clearTimeout(wait.timer);
+    wait.resolve();
+  }
+
+  // Hands one key event to the running program; false when none takes it.
+  function send(code, modifiers, event, shifted) {
+    const current = page.run;
+    if (!current || current.ended || !current.module._virpeloka_key_event) return false;
+    current.module._virpeloka_key_event(code, modifiers, event, shifted);
+    if (current.wait && current.wait.watchKeys) wake(current);
+    return true;
+  }
+
+  function modifiersOf(event) {
+    return (event.shiftKey ? kShift : 0) | (event.altKey ? kAlt : 0) |
+      (event.ctrlKey ? kCtrl : 0) | (event.metaKey ? kSuper : 0);
+  }
+
+  // The key code, modifiers and shifted code point of a key event, or null
+  // for a key the game does not take (dead keys, input methods, system keys).
+  function keyOf(event) {
+    let modifiers = modifiersOf(event);
+    const key = event.key;
+    const sides = kModifierCodes.get(key);
+    if (sides) return { code: sides[event.location === 2 ? 1 : 0], modifiers, shifted: 0 };
+    if (kKeyCodes.has(key)) return { code: kKeyCodes.get(key), modifiers, shifted: 0 };
+    if ([...key].length !== 1) return null;
+    // AltGr is Ctrl+Alt on some systems; what it types is a plain character.
+    if (event.getModifierState('AltGraph')) modifiers &= ~(kCtrl | kAlt);
+    const typed = key.codePointAt(0);
+    const lower = key.toLowerCase();
+    const unshifted = modifiers & kShift && [...lower].length === 1 ? lower.codePointAt(0) : typed;
+    return { code: unshifted, modifiers, shifted: modifiers & kShift ? typed : 0 };
+  }
+
+  function onKey(event) {
+    if (event.isComposing || page.composing || event.keyCode === 229) return;
+    const key = keyOf(event);
+    if (!key) return;
+    const kind = event.type === 'keyup' ? kRelease : event.repeat ? kRepeat : kPress;
+    if (kind !== kRelease) page.bell.wake();
+    if (send(key.code, key.modifiers, kind, key.shifted)) event.preventDefault();
+  }
+
+  // Text that the hidden input composed (dead keys, input methods, a soft
+  // keyboard): each character as a key press.
+  function takeComposedText() {
+    const text = page.input.value;
+    page.input.value = '';
+    for (const character of text) {
+      const code = character.codePointAt(0);
+      send(code, 0, kPress, 0);
+    }
+  }
+
+  function focusInput() {
+    page.input.focus({ preventScroll: true });
+  }
+
+  // The canvas is scaled by whole device pixels, as large as the window lets.
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const bar = $('bar').offsetHeight + 16;
+    const scale = Math.max(1, Math.floor(Math.min(
+      window.innerWidth * ratio / kWidth, (window.innerHeight - bar) * ratio / kHeight)));
+    page.canvas.style.width = `${kWidth * scale / ratio}px`;
+    page.canvas.style.height = `${kHeight * scale / ratio}px`;
+  }
+
+  function showKeyNote() {
+    page.keyNote.textContent = page.keysLocked
+      ? 'Every key goes to the game. Hold Esc to leave full screen.'
+      : 'Outside full screen the browser keeps Ctrl+T, Ctrl+N and Ctrl+W for itself.';
+    page.fullScreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+  }
+
+  async function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      await document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      await document.documentElement.requestFullscreen({ navigationUI: 'hide' });
+      if (navigator.keyboard && navigator.keyboard.lock) {
+        try {
+          await navigator.keyboard.lock();
+          page.keysLocked = true;
+        } catch (error) {
+          page.keysLocked = false;
+        }
+      }
+    }
+    showKeyNote();
+    focusInput();
+  }
+
+  async function load() {
+    setState('starting');
+    try {
+      const [font, compiled] = await Promise.all([
+        fetch('vga-font.bin').then((response) => {
+          if (!response.ok) throw new Error(`vga-font.bin: ${response.status}`);
+          return response.arrayBuffer();
+        }),
+        WebAssembly.compileStreaming(fetch('game.wasm')),
+      ]);
+      page.painter = new Painter(page.canvas, new Uint8Array(font));
+      page.compiled = compiled;
+    } catch (error) {
+      page.message.textContent = `The game could not be loaded: ${error.message}`;
+      setState('ended');
+      return;
+    }
+    document.addEventListener('keydown', onKey);
+    document.addEventListener('keyup', onKey);
+    page.input.addEventListener('compositionstart', () => { page.composing = true; });
+    page.input.addEventListener('compositionend', () => {
+      page.composing = false;
+      takeComposedText();
+    });
+    page.input.addEventListener('input', (event) => {
+      if (!event.isComposing && !page.composing) takeComposedText();
+    });
+    page.canvas.parentElement.addEventListener('pointerdown', () => setTimeout(focusInput));
+    page.playAgain.addEventListener('click', () => {
+      run();
+      focusInput();
+    });
+    page.fullScreen.addEventListener('click', toggleFullScreen);
+    document.addEventListener('fullscreenchange', () => {
+      if (!document.fullscreenElement) page.keysLocked = false;
+      showKeyNote();
+      fit();
+    });
+    window.addEventListener('resize', fit);
+    showKeyNote();
+    fit();
+    focusInput();
+    run();
+  }
+
+  load();
+})();

@@ -1,0 +1,133 @@
+#include "web/web_front_end.h"
+
+#include <emscripten.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <type_traits>
+
+#include "console/cp437.h"
+#include "console/key_rules.h"
+
+// The page script hands its hooks to the program as Module.page (see
+// virpeloka.js); these calls are the whole of what the program asks of it.
+
+// Gives the page the glyph of every code page 437 code as a Unicode code
+// point (256 of 32 bits at `glyphs`), for its text copy of the screen.
+EM_JS(void, page_start, (const char32_t* glyphs), {
+  Module["page"].start(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256));
+});
+
+// Hands the page a frame: rows x columns cells of two bytes (code, attribute)
+// at `cells`, the cursor and its form (0 hidden, 1 normal, 2 insert), and
+// whether to sound the bell. The page paints only the cells that changed.
+EM_JS(void, page_show,
+      (const void* cells, int rows, int columns, int cursor_row, int cursor_column,
+       int cursor_form, int bell),
+      {
+        Module["page"].show(HEAPU8.subarray(cells, cells + rows * columns * 2), rows, columns,
+                            cursor_row, cursor_column, cursor_form, bell != 0);
+      });
+
+// Suspends the program until the page reports a key (when `watch_keys`) or
+// `timeout_ms` has passed (below 0: no limit). The page resolves the wait from
+// its key handler or from one timer; it never polls.
+EM_ASYNC_JS(void, page_wait, (double timeout_ms, int watch_keys), {
+  await Module["page"].wait(timeout_ms, watch_keys != 0);
+});
+
+// Tells the page the run has ended with the exit status `status`.
+EM_JS(void, page_ended, (int status), { Module["page"].ended(status); });
+
+// Suspends the program for good: a promise that nothing resolves.
+EM_ASYNC_JS(void, page_halt, (), { await new Promise(() => {}); });
+
+// The page's key handler calls this for every key event it takes.
+extern "C" EMSCRIPTEN_KEEPALIVE void virpeloka_key_event(std::uint32_t code,
+                                                        std::uint32_t modifiers,
+                                                        std::uint32_t event,
+                                                        std::uint32_t shifted) {
+  console::WebFrontEnd* receiver = console::WebFrontEnd::receiver();
+  if (receiver == nullptr || event > static_cast<std::uint32_t>(console::KeyEvent::release)) {
+    return;
+  }
+  receiver->receive(console::PageKeyEvent{code, modifiers, static_cast<console::KeyEvent>(event),
+                                          shifted});
+}
+
+namespace console {
+
+namespace {
+
+// The page reads the cells straight out of the Screen's memory.
+static_assert(std::is_standard_layout_v<Cell> && sizeof(Cell) == 2 && offsetof(Cell, code) == 0 &&
+              offsetof(Cell, attribute) == 1);
+
+constexpr double kNanosecondsPerMillisecond = 1e6;
+
+std::array<char32_t, 256> glyph_table() {
+  std::array<char32_t, 256> glyphs{};
+  for (int code = 0; code < 256; ++code) glyphs[code] = cp437_glyph(static_cast<std::uint8_t>(code));
+  return glyphs;
+}
+
+}  // namespace
+
+WebFrontEnd* WebFrontEnd::receiver_ = nullptr;
+
+WebFrontEnd::~WebFrontEnd() {
+  if (receiver_ == this) receiver_ = nullptr;
+}
+
+std::optional<std::string> WebFrontEnd::start() {
+  static const std::array<char32_t, 256> glyphs = glyph_table();
+  receiver_ = this;
+  page_start(glyphs.data());
+  return std::nullopt;
+}
+
+std::int64_t WebFrontEnd::now_ns() {
+  return static_cast<std::int64_t>(emscripten_get_now() * kNanosecondsPerMillisecond);
+}
+
+void WebFrontEnd::show(const Screen& screen, bool bell) {
+  page_show(screen.cells().data(), screen.height, screen.width, screen.cursor_row,
+            screen.cursor_column, static_cast<int>(screen.cursor_form), bell ? 1 : 0);
+}
+
+bool WebFrontEnd::take_keys(std::deque<Key>& keys) {
+  bool went_down = false;
+  for (const PageKeyEvent& event : events_) {
+    if (event.event == KeyEvent::release) continue;
+    went_down = true;
+    Key key = key_for(event.code, event.modifiers, event.shifted);
+    key.event = event.event;
+    if (key.kind != KeyKind::modifier) keys.push_back(key);
+  }
+  events_.clear();
+  return went_down;
+}
+
+bool WebFrontEnd::wait(const Screen& screen, std::optional<std::int64_t> deadline_ns,
+                       bool watch_keys, std::deque<Key>& keys) {
+  (void)screen;  // the page keeps what it shows by itself
+  if (!(watch_keys && !events_.empty())) {
+    double timeout_ms = -1;
+    if (deadline_ns) {
+      const double left = static_cast<double>(*deadline_ns - now_ns()) / kNanosecondsPerMillisecond;
+      timeout_ms = left > 0 ? left : 0;
+    }
+    page_wait(timeout_ms, watch_keys ? 1 : 0);
+  }
+  return take_keys(keys);
+}
+
+void WebFrontEnd::end(int status) {
+  receiver_ = nullptr;
+  page_ended(status);
+  page_halt();
+  std::abort();  // page_halt never returns
+}
+
+}  // namespace console

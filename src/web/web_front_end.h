@@ -1,0 +1,73 @@
+// The front end on a web page: the Screen painted on the page's canvas, the
+// keys of the page's key events, the page's clock and timers. The only C++
+// that touches JavaScript; the page script (virpeloka.js) does the painting.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/front_end.h"
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace console {
+
+// One key event as the page reports it: the key code of the key rules, the
+// modifier bits held, whether it went down, repeated or came up, and for a
+// text key with Shift its shifted code point (0: none).
+struct PageKeyEvent {
+  char32_t code = 0;
+  unsigned modifiers = 0;
+  KeyEvent event = KeyEvent::press;
+  char32_t shifted = 0;
+};
+
+// A run on the page. The display is always 80 x 25 and is the keyboard's
+// screen; nothing is ever redirected. Waits suspend the program (Asyncify)
+// until the page reports a key or a timer at the deadline runs out.
+class WebFrontEnd final : public FrontEnd {
+ public:
+  WebFrontEnd() = default;
+  ~WebFrontEnd() override;
+  WebFrontEnd(const WebFrontEnd&) = delete;
+  WebFrontEnd& operator=(const WebFrontEnd&) = delete;
+
+  std::optional<std::string> start() override;
+  DisplaySize display_size() const override { return DisplaySize{}; }
+  bool input_is_keyboard() const override { return true; }
+  bool output_is_screen() const override { return true; }
+  bool has_screen() const override { return true; }
+
+  std::int64_t now_ns() override;
+
+  void show(const Screen& screen, bool bell) override;
+  void write_output(std::string_view utf8) override { (void)utf8; }
+
+  bool take_keys(std::deque<Key>& keys) override;
+  bool wait(const Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
+            std::deque<Key>& keys) override;
+  bool input_ended() const override { return false; }
+  void discard_keys() override { events_.clear(); }
+
+  // Tells the page the run has ended with `status`, then stays suspended
+  // for good: the page keeps the last screen and starts any new run in a
+  // fresh instance of the program.
+  [[noreturn]] void end(int status) override;
+
+  // The page's report of one key event; queued until the console takes it.
+  void receive(const PageKeyEvent& event) { events_.push_back(event); }
+
+  // The front end that receives the page's key events: the one started last.
+  static WebFrontEnd* receiver() { return receiver_; }
+
+ private:
+  std::vector<PageKeyEvent> events_;
+
+  static WebFrontEnd* receiver_;
+};
+
+}  // namespace console
