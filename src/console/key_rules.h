@@ -4,6 +4,7 @@
 // the same rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/keys.h"
