@@ -34,7 +34,7 @@ run: build
 deps:
 	@bash scripts/install-packages.sh $(TEST_PACKAGES)
 
-test: deps test-plain test-asan test-posix test-deb
+test: deps test-plain test-asan test-posix test-deb test-web
 
 test-plain:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
@@ -78,3 +78,37 @@ install: build
 
 clean:
 	rm -rf $(BUILD_DIRS)
+
+# The game in a browser: `make web` builds the site into $(WEB_DIR)/site with
+# Debian's emscripten, `make serve` serves it on 127.0.0.1, `make test-web`
+# plays it in headless Chromium, `make bench-web` measures it.
+WEB_DIR ?= build-web
+WEB_PORT ?= 8000
+WEB_PACKAGES := emscripten console-data cmake python3
+# Debian's em++ finds its JavaScript optimizer's parser (acorn) only here.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+# Chromium, node and npm (a node that brings its own npm needs no Debian npm),
+# then puppeteer-core from the lockfile, without a browser download.
+WEB_NODE_DEPS := bash scripts/install-packages.sh chromium && \
+	{ command -v node >/dev/null || bash scripts/install-packages.sh nodejs; } && \
+	{ command -v npm >/dev/null || bash scripts/install-packages.sh npm; } && \
+	cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+
+.PHONY: web serve test-web bench-web
+
+web:
+	@bash scripts/install-packages.sh $(WEB_PACKAGES)
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=MinSizeRel -DVIRPELOKA_WERROR=ON >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
+
+serve: web
+	@echo "Serving the game at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_DIR)/site $(WEB_PORT)
+
+test-web: web
+	@$(WEB_NODE_DEPS)
+	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs
+
+bench-web: web
+	@$(WEB_NODE_DEPS)
+	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node bench/web_bench.mjs

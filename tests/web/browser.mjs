@@ -1,0 +1,204 @@
+// Plays the site in headless Chromium: serves build-web/site on 127.0.0.1,
+// launches Debian's chromium through puppeteer-core and reads the page's
+// text copy and canvas. Shared by the browser tests and the web benchmark.
+import { createServer } from 'node:http';
+import { accessSync, constants, readFileSync } from 'node:fs';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gunzipSync } from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const siteDir = process.env.VIRPELOKA_SITE || path.resolve(here, '../../build-web/site');
+export const fontPath = process.env.VIRPELOKA_FONT || '/usr/share/consolefonts/default8x16.psf.gz';
+
+export const kRows = 25;
+export const kColumns = 80;
+export const kCellWidth = 9;
+export const kCellHeight = 16;
+
+// The PC text palette as the page must draw it.
+export const kPalette = [
+  '#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
+  '#555555', '#5555FF', '#55FF55', '#55FFFF', '#FF5555', '#FF55FF', '#FFFF55', '#FFFFFF',
+].map((hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)));
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.bin': 'application/octet-stream',
+};
+
+// Serves `dir` on 127.0.0.1 at a port the system picks free.
+export async function serveSite(dir = siteDir) {
+  const server = createServer(async (request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(dir + path.sep)) {
+      response.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'text/plain; charset=utf-8' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Debian's chromium, or the first Chromium on PATH.
+export function findChromium() {
+  const candidates = [process.env.CHROMIUM, '/usr/bin/chromium'];
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) candidates.push(path.join(dir, name));
+  }
+  for (const candidate of candidates) {
+    if (!candidate) continue;
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error('no Chromium found: install Debian\'s chromium (make test-web does)');
+}
+
+// Headless Chromium in a fresh profile that talks to nothing but the site.
+export async function launchBrowser() {
+  const profile = await mkdtemp(path.join(tmpdir(), 'virpeloka-chromium-'));
+  const args = [
+    '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--disable-quic', `--user-data-dir=${profile}`,
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: findChromium(), headless: true, args, userDataDir: profile,
+  });
+  return {
+    browser,
+    close: async () => {
+      await browser.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the game and waits for its first frame.
+export async function openGame(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.errors = errors;
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.state === 'running', { timeout: 10000 });
+  return page;
+}
+
+export const screenRows = (page) =>
+  page.$$eval('#screen-text > *', (rows) => rows.map((row) => row.textContent));
+
+// Waits until `row` (1 to 25) of the text copy reads `text`.
+export async function waitForRow(page, row, text, timeout = 10000) {
+  try {
+    await page.waitForFunction(
+      (r, t) => document.querySelectorAll('#screen-text > *')[r - 1]?.textContent === t,
+      { polling: 'mutation', timeout }, row, text);
+  } catch (error) {
+    const rows = await screenRows(page);
+    throw new Error(`row ${row} never read ${JSON.stringify(text)}; the screen:\n` +
+      rows.map((r, i) => `${String(i + 1).padStart(2)}|${r}`).join('\n'));
+  }
+}
+
+// The RGBA bytes of the canvas from cell (row, column) on, `rows` x `columns` cells.
+export async function canvasCells(page, row, column, rows = 1, columns = 1) {
+  const base64 = await page.evaluate((x, y, w, h) => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(x, y, w, h).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return btoa(text);
+  }, (column - 1) * kCellWidth, (row - 1) * kCellHeight, columns * kCellWidth, rows * kCellHeight);
+  return new Uint8Array(Buffer.from(base64, 'base64'));
+}
+
+// The PSF font the site's glyphs come from: 256 glyphs of 16 rows, and the
+// code page 437 code of each character by the font's own Unicode table.
+export function readFont(file = fontPath) {
+  const data = gunzipSync(readFileSync(file));
+  if (data[0] !== 0x36 || data[1] !== 0x04 || data[3] !== kCellHeight) throw new Error(`${file}: not an 8 x 16 PSF 1 font`);
+  const glyphs = data.subarray(4, 4 + 256 * kCellHeight);
+  const codes = new Map();
+  let code = 0;
+  for (let i = 4 + 256 * kCellHeight; i + 1 < data.length && code < 256; i += 2) {
+    const value = data[i] | (data[i + 1] << 8);
+    if (value === 0xFFFF) ++code;
+    else if (value !== 0xFFFE && !codes.has(String.fromCodePoint(value))) codes.set(String.fromCodePoint(value), code);
+  }
+  return { glyphs, codes };
+}
+
+// The RGBA bytes a cell must show: the glyph of `code` in palette colour
+// `foreground` on black, 9 dots wide (codes 192 to 223 repeat their eighth
+// dot into the ninth), with the scan lines from `markFrom` on lit (a cursor mark).
+export function expectedCell(font, code, foreground, markFrom = kCellHeight) {
+  const pixels = new Uint8Array(kCellWidth * kCellHeight * 4);
+  for (let y = 0; y < kCellHeight; ++y) {
+    const byte = font.glyphs[code * kCellHeight + y];
+    for (let x = 0; x < kCellWidth; ++x) {
+      const bit = x < 8 ? (byte >> (7 - x)) & 1 : code >= 192 && code <= 223 ? byte & 1 : 0;
+      const rgb = bit || y >= markFrom ? kPalette[foreground] : kPalette[0];
+      pixels.set([...rgb, 255], (y * kCellWidth + x) * 4);
+    }
+  }
+  return pixels;
+}
+
+// Cell (r, c) of an RGBA block of `columns` cells a row, as read by canvasCells.
+export function cellOf(block, columns, r, c) {
+  const cell = new Uint8Array(kCellWidth * kCellHeight * 4);
+  const stride = columns * kCellWidth * 4;
+  for (let y = 0; y < kCellHeight; ++y) {
+    const start = (r * kCellHeight + y) * stride + c * kCellWidth * 4;
+    cell.set(block.subarray(start, start + kCellWidth * 4), y * kCellWidth * 4);
+  }
+  return cell;
+}
+
+export const sameBytes = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+// Waits until cell (row, column) shows a blank under a cursor mark that lights
+// the scan lines from `markFrom` on in palette colour `foreground`: the mark
+// blinks, so it is looked for until it is seen.
+export async function waitForMark(page, row, column, foreground, markFrom, timeout = 5000) {
+  const [r, g, b] = kPalette[foreground];
+  try {
+    await page.waitForFunction((x, y, w, h, lit, colour) => {
+      const data = document.getElementById('screen').getContext('2d').getImageData(x, y, w, h).data;
+      for (let line = 0; line < h; ++line) {
+        for (let dot = 0; dot < w; ++dot) {
+          const p = (line * w + dot) * 4;
+          const expected = line >= lit ? colour : [0, 0, 0];
+          if (data[p] !== expected[0] || data[p + 1] !== expected[1] || data[p + 2] !== expected[2]) return false;
+        }
+      }
+      return true;
+    }, { polling: 20, timeout }, (column - 1) * kCellWidth, (row - 1) * kCellHeight, kCellWidth,
+    kCellHeight, markFrom, [r, g, b]);
+  } catch (error) {
+    throw new Error(`no cursor mark from scan line ${markFrom} on in colour ${foreground} at row ${row}, column ${column}`);
+  }
+}
