@@ -138,6 +138,13 @@ test('typing and the editing keys, Ins and the cursor form, Ctrl+T and the key b
     await client.detach();
     await waitForRow(page, 6, '? öÅäÄ');
     await press(page, 'Escape');
+    // Line-drawing codes 192 to 223 carry their eighth dot into the ninth; others do not.
+    await page.keyboard.sendCharacter('═▓');
+    await waitForRow(page, 6, '? ═▓');
+    const drawn = await canvasCells(page, 6, 3, 1, 2);
+    assert.ok(sameBytes(cellOf(drawn, 2, 0, 0), expectedCell(font, 205, kLightGreen)), 'the glyph ═');
+    assert.ok(sameBytes(cellOf(drawn, 2, 0, 1), expectedCell(font, 178, kLightGreen)), 'the glyph ▓');
+    await press(page, 'Escape');
 
     await press(page, 't', 'Control');
     await waitForRow(page, 25, kKeyBar);
