@@ -26,8 +26,8 @@
   const kTextPhaseFrames = 16;
   const kCursorPhaseFrames = 8;
 
-  // Cursor forms as the program sends them, and the scan lines they cover:
-  // normal the bottom eighth of the cell, insert its lower half.
+  // Cursor forms as the program sends them, and the first scan line they
+  // cover: normal the bottom eighth of the cell, insert its lower half.
   const kCursorHidden = 0;
   const kCursorFirstLine = [kCellHeight, kCellHeight - 2, kCellHeight / 2];
 
@@ -65,10 +65,9 @@
   const $ = (id) => document.getElementById(id);
 
   // Paints frames of cells (code, attribute) on the canvas: only the cells
-  // that changed, the blinking cells at their phase changes and the cursor
-  // cell at its own. Invariant: `pixels` shows `cells` and the cursor at the
-  // phases `textShown` and `cursorShown`; the blink timer runs only while a
-  // cell blinks or the cursor mark is shown.
+  // that changed, and the blinking cells when their phase changes. Invariant:
+  // `pixels` shows `cells` at the phase `textShown`; the blink timer runs only
+  // while a cell blinks.
   class Painter {
     constructor(canvas, font) {
       canvas.width = kWidth;
@@ -97,18 +96,15 @@
     // Forgets what is shown: the next frame paints every cell.
     reset() {
       this.cells = null;
-      this.cursorIndex = -1;
-      this.cursorForm = kCursorHidden;
       this.blinking = [];
       this.textShown = true;
-      this.cursorShown = true;
       this.dirty = null;
       clearTimeout(this.timer);
       this.timer = null;
     }
 
-    // Shows one frame; returns the rows whose cells changed.
-    frame(cells, cursorRow, cursorColumn, cursorForm) {
+    // Shows one frame of cells; returns the rows whose cells changed.
+    frame(cells) {
       const changedRows = new Set();
       const first = this.cells === null;
       if (first) this.cells = new Uint8Array(kRows * kColumns * 2);
@@ -129,32 +125,24 @@
           if (this.cells[2 * i + 1] & 0x80) this.blinking.push(i);
         }
       }
-      // A full row leaves the cursor at column 81; its mark stands in column 80.
-      const index = (cursorRow - 1) * kColumns + Math.min(cursorColumn, kColumns) - 1;
-      if (index !== this.cursorIndex || cursorForm !== this.cursorForm) {
-        const old = this.cursorIndex;
-        this.cursorIndex = index;
-        this.cursorForm = cursorForm;
-        if (old >= 0) this.paintCell(old);
-        this.paintCell(index);
-      }
       this.refresh();
       return changedRows;
     }
 
-    // Brings the blink phases up to now, repaints what they change, puts the
-    // painted cells on the canvas and sets the timer for the next change.
+    // The palette colour that cell `i` is written in, as CSS writes it.
+    foreground(i) {
+      return kPalette[this.cells[2 * i + 1] & 15];
+    }
+
+    // Brings the text blink phase up to now, repaints the blinking cells when
+    // it changed, puts the painted cells on the canvas and sets the timer for
+    // the next change.
     refresh() {
       const frame = Math.floor(performance.now() * kFramesPerSecond / 1000);
       const textShown = Math.floor(frame / kTextPhaseFrames) % 2 === 0;
-      const cursorShown = Math.floor(frame / kCursorPhaseFrames) % 2 === 0;
       if (textShown !== this.textShown) {
         this.textShown = textShown;
         for (const i of this.blinking) this.paintCell(i);
-      }
-      if (cursorShown !== this.cursorShown) {
-        this.cursorShown = cursorShown;
-        if (this.cursorForm !== kCursorHidden) this.paintCell(this.cursorIndex);
       }
       if (this.dirty) {
         const d = this.dirty;
@@ -163,10 +151,8 @@
       }
       clearTimeout(this.timer);
       this.timer = null;
-      const phase = this.cursorForm !== kCursorHidden ? kCursorPhaseFrames
-        : this.blinking.length > 0 ? kTextPhaseFrames : 0;
-      if (phase === 0) return;
-      const next = (Math.floor(frame / phase) + 1) * phase * 1000 / kFramesPerSecond;
+      if (this.blinking.length === 0) return;
+      const next = (Math.floor(frame / kTextPhaseFrames) + 1) * kTextPhaseFrames * 1000 / kFramesPerSecond;
       this.timer = setTimeout(() => this.refresh(), Math.max(1, Math.ceil(next - performance.now())));
     }
 
@@ -176,14 +162,10 @@
       const foreground = this.colours[attribute & 15];
       const background = this.colours[(attribute >> 4) & 7];
       const hidden = (attribute & 0x80) !== 0 && !this.textShown;
-      const cursorLine = i === this.cursorIndex && this.cursorShown
-        ? kCursorFirstLine[this.cursorForm] : kCellHeight;
-      const row = Math.floor(i / kColumns);
       const left = (i % kColumns) * kCellWidth;
-      const top = row * kCellHeight;
+      const top = Math.floor(i / kColumns) * kCellHeight;
       for (let y = 0; y < kCellHeight; ++y) {
-        let dots = hidden ? 0 : this.glyphRows[code * kCellHeight + y];
-        if (y >= cursorLine) dots = 0x1FF;
+        const dots = hidden ? 0 : this.glyphRows[code * kCellHeight + y];
         let p = (top + y) * kWidth + left;
         for (let bit = 0x100; bit !== 0; bit >>= 1) this.pixels[p++] = dots & bit ? foreground : background;
       }
@@ -192,6 +174,59 @@
       d.top = Math.min(d.top, top);
       d.right = Math.max(d.right, left + kCellWidth);
       d.bottom = Math.max(d.bottom, top + kCellHeight);
+    }
+  }
+
+  // The cursor mark: an element over the canvas in the text colour of its
+  // cell, blinking by an animation that the browser's compositor runs on the
+  // VGA's frame count (shown 8 frames, hidden 8), so that waiting for a key
+  // wakes no script. Hidden, it runs no animation.
+  class CursorMark {
+    constructor(element) {
+      this.element = element;
+      this.blink = element.animate(
+        [{ opacity: 1 }, { opacity: 1, offset: 0.5 }, { opacity: 0, offset: 0.5 }, { opacity: 0 }],
+        { duration: 2 * kCursorPhaseFrames * 1000 / kFramesPerSecond, iterations: Infinity });
+      this.scale = 1;
+      this.place = null;
+      this.key = null;
+      this.show(0, 0, kCursorHidden, null);
+    }
+
+    // Shows the mark in `form` on cell (row, column), 0-based, in `colour`
+    // (a CSS colour).
+    show(row, column, form, colour) {
+      const place = form === kCursorHidden ? null : { row, column, form, colour };
+      const key = JSON.stringify(place);
+      if (key === this.key) return;
+      const wasShown = this.place !== null;
+      this.key = key;
+      this.place = place;
+      this.element.hidden = place === null;
+      if (place === null) {
+        this.blink.cancel();
+        return;
+      }
+      this.layout();
+      this.element.style.backgroundColor = colour;
+      // The blink counts from the page's time origin, as the text blink does.
+      if (!wasShown) this.blink.startTime = 0;
+    }
+
+    // Places the mark for the canvas's scale, in CSS pixels per dot.
+    setScale(scale) {
+      this.scale = scale;
+      if (this.place) this.layout();
+    }
+
+    layout() {
+      const { row, column, form } = this.place;
+      const first = kCursorFirstLine[form];
+      const style = this.element.style;
+      style.left = `${column * kCellWidth * this.scale}px`;
+      style.top = `${(row * kCellHeight + first) * this.scale}px`;
+      style.width = `${kCellWidth * this.scale}px`;
+      style.height = `${(kCellHeight - first) * this.scale}px`;
     }
   }
 
@@ -229,36 +264,28 @@
     }
   }
 
-  // The bell through Web Audio. Browsers start audio only after a user
-  // gesture, so the key handler wakes it.
+  // The bell through Web Audio. It rings only in answer to a key, so the
+  // browser lets its audio start then.
   class Bell {
     constructor() {
       this.audio = null;
     }
 
-    wake() {
-      if (this.audio === null) {
-        try {
-          this.audio = new AudioContext();
-        } catch (error) {
-          this.audio = undefined;
-        }
-      } else if (this.audio && this.audio.state === 'suspended') {
-        this.audio.resume();
-      }
-    }
-
     ring() {
-      const audio = this.audio;
-      if (!audio) return;
-      const tone = audio.createOscillator();
-      tone.type = 'square';
-      tone.frequency.value = kBellHz;
-      const gain = audio.createGain();
-      gain.gain.value = kBellGain;
-      tone.connect(gain).connect(audio.destination);
-      tone.start();
-      tone.stop(audio.currentTime + kBellSeconds);
+      try {
+        this.audio ||= new AudioContext();
+        if (this.audio.state === 'suspended') this.audio.resume();
+        const tone = this.audio.createOscillator();
+        tone.type = 'square';
+        tone.frequency.value = kBellHz;
+        const gain = this.audio.createGain();
+        gain.gain.value = kBellGain;
+        tone.connect(gain).connect(this.audio.destination);
+        tone.start();
+        tone.stop(this.audio.currentTime + kBellSeconds);
+      } catch (error) {
+        // no audio here: the bell stays silent
+      }
     }
   }
 
@@ -270,6 +297,7 @@
     keyNote: $('key-note'),
     message: $('message'),
     painter: null,
+    cursor: new CursorMark($('cursor')),
     textCopy: new TextCopy($('screen-text'), $('announcer')),
     bell: new Bell(),
     compiled: null,
@@ -291,6 +319,7 @@
     const current = { module: null, wait: null, ended: false, framed: false };
     page.run = current;
     page.painter.reset();
+    page.cursor.show(0, 0, kCursorHidden, null);
     page.message.textContent = '';
     setState('starting');
     const hooks = {
@@ -299,7 +328,11 @@
       },
       show(cells, rows, columns, cursorRow, cursorColumn, cursorForm, bell) {
         if (rows !== kRows || columns !== kColumns) return;
-        const changedRows = page.painter.frame(cells, cursorRow, cursorColumn, cursorForm);
+        const changedRows = page.painter.frame(cells);
+        // A full row leaves the cursor at column 81; its mark stands in column 80.
+        const column = Math.min(cursorColumn, kColumns) - 1;
+        page.cursor.show(cursorRow - 1, column, cursorForm,
+          page.painter.foreground((cursorRow - 1) * kColumns + column));
         page.textCopy.update(cells, changedRows, cursorRow, cursorForm !== kCursorHidden);
         if (bell) page.bell.ring();
         if (!current.framed) {
@@ -381,7 +414,6 @@
     const key = keyOf(event);
     if (!key) return;
     const kind = event.type === 'keyup' ? kRelease : event.repeat ? kRepeat : kPress;
-    if (kind !== kRelease) page.bell.wake();
     if (send(key.code, key.modifiers, kind, key.shifted)) event.preventDefault();
   }
 
@@ -408,6 +440,7 @@
       window.innerWidth * ratio / kWidth, (window.innerHeight - bar) * ratio / kHeight)));
     page.canvas.style.width = `${kWidth * scale / ratio}px`;
     page.canvas.style.height = `${kHeight * scale / ratio}px`;
+    page.cursor.setScale(scale / ratio);
   }
 
   function showKeyNote() {

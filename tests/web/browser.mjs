@@ -95,10 +95,12 @@ export async function launchBrowser() {
   };
 }
 
-// Opens the game and waits for its first frame.
-export async function openGame(browser, url) {
+// Opens the game and waits for its first frame; `beforeLoad` runs in the
+// page before any of its own scripts.
+export async function openGame(browser, url, beforeLoad) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 800 });
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.errors = errors;
@@ -180,25 +182,35 @@ export function cellOf(block, columns, r, c) {
 
 export const sameBytes = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
 
-// Waits until cell (row, column) shows a blank under a cursor mark that lights
-// the scan lines from `markFrom` on in palette colour `foreground`: the mark
-// blinks, so it is looked for until it is seen.
-export async function waitForMark(page, row, column, foreground, markFrom, timeout = 5000) {
-  const [r, g, b] = kPalette[foreground];
-  try {
-    await page.waitForFunction((x, y, w, h, lit, colour) => {
-      const data = document.getElementById('screen').getContext('2d').getImageData(x, y, w, h).data;
-      for (let line = 0; line < h; ++line) {
-        for (let dot = 0; dot < w; ++dot) {
-          const p = (line * w + dot) * 4;
-          const expected = line >= lit ? colour : [0, 0, 0];
-          if (data[p] !== expected[0] || data[p + 1] !== expected[1] || data[p + 2] !== expected[2]) return false;
-        }
-      }
-      return true;
-    }, { polling: 20, timeout }, (column - 1) * kCellWidth, (row - 1) * kCellHeight, kCellWidth,
-    kCellHeight, markFrom, [r, g, b]);
-  } catch (error) {
-    throw new Error(`no cursor mark from scan line ${markFrom} on in colour ${foreground} at row ${row}, column ${column}`);
-  }
+// The cursor mark as the page shows it over the canvas: the cell it stands
+// on, the scan lines it covers and its colour; null while it is hidden.
+export async function cursorMark(page) {
+  return page.evaluate((cellWidth, cellHeight) => {
+    const mark = document.getElementById('cursor');
+    if (mark.hidden || getComputedStyle(mark).display === 'none') return null;
+    const screen = document.getElementById('screen').getBoundingClientRect();
+    const box = mark.getBoundingClientRect();
+    const dot = screen.width / (80 * cellWidth);
+    const x = Math.round((box.left - screen.left) / dot);
+    const y = Math.round((box.top - screen.top) / dot);
+    return {
+      row: Math.floor(y / cellHeight) + 1,
+      column: x / cellWidth + 1,
+      lines: [y % cellHeight, y % cellHeight + Math.round(box.height / dot) - 1],
+      width: Math.round(box.width / dot),
+      colour: getComputedStyle(mark).backgroundColor,
+    };
+  }, kCellWidth, kCellHeight);
+}
+
+// The CSS form of palette colour `n`.
+export const cssColour = (n) => `rgb(${kPalette[n].join(', ')})`;
+
+// Waits until the cursor mark has been seen both shown and hidden.
+export async function waitForBlinkingMark(page, timeout = 5000) {
+  await page.waitForFunction(() => {
+    const seen = (window.__markSeen ||= new Set());
+    seen.add(getComputedStyle(document.getElementById('cursor')).opacity);
+    return seen.has('1') && seen.has('0');
+  }, { polling: 10, timeout });
 }

@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  canvasCells, cellOf, expectedCell, kCellHeight, kColumns, launchBrowser, openGame, readFont,
-  sameBytes, screenRows, serveSite, waitForMark, waitForRow,
+  canvasCells, cellOf, cssColour, cursorMark, expectedCell, kCellHeight, kColumns, launchBrowser,
+  openGame, readFont, sameBytes, screenRows, serveSite, waitForBlinkingMark, waitForRow,
 } from './browser.mjs';
 
 const kTitle = '                         VIRPELOKA 3';
@@ -22,9 +22,12 @@ const kLightGreen = 10;
 const kLightRed = 12;
 const kGrey = 7;
 const kWhite = 15;
-// The cursor marks: `normal` the bottom eighth of the cell, `insert` its lower half.
-const kNormalMark = kCellHeight - 2;
-const kInsertMark = kCellHeight / 2;
+// The cursor marks over a cell in a colour: `normal` the bottom eighth of
+// the cell, `insert` its lower half.
+const normalMark = (row, column, colour) =>
+  ({ row, column, lines: [kCellHeight - 2, kCellHeight - 1], width: 9, colour: cssColour(colour) });
+const insertMark = (row, column, colour) =>
+  ({ row, column, lines: [kCellHeight / 2, kCellHeight - 1], width: 9, colour: cssColour(colour) });
 // The function-key bar: the numbers 1 to 10 at the start of 8-column fields.
 const kKeyBar = Array.from({ length: 10 }, (_, i) => String(i + 1).padEnd(8)).join('').trimEnd();
 
@@ -42,8 +45,8 @@ after(async () => {
   await server?.close();
 });
 
-async function withGame(body) {
-  const page = await openGame(chromium.browser, server.url);
+async function withGame(body, beforeLoad) {
+  const page = await openGame(chromium.browser, server.url, beforeLoad);
   try {
     await body(page);
     assert.deepEqual(page.errors, [], 'errors on the page');
@@ -78,6 +81,10 @@ test('the first screen: its text copy, and its pixels in the VGA font and the PC
     assert.equal(rows.length, 25);
     assert.deepEqual(rows, [...kOpening, ...Array(19).fill('')]);
     assert.equal(await page.$eval('#screen', (canvas) => canvas.getAttribute('aria-hidden')), 'true');
+    // The live region has announced the story's lines, not the prompt under edit.
+    assert.equal(await page.$eval('#announcer', (region) => region.getAttribute('aria-live')), 'polite');
+    assert.deepEqual(await page.$$eval('#announcer > *', (lines) => lines.map((line) => line.textContent)),
+      kOpening.slice(0, 5));
 
     // Every cell of rows 1 to 5 and 7 to 24: the title in light red, the story in
     // light green, the rest blank.
@@ -94,18 +101,32 @@ test('the first screen: its text copy, and its pixels in the VGA font and the PC
       }
     }
     // The mark takes the colour of its cell: a blank the opening's clear left grey.
-    await waitForMark(page, 6, 3, kGrey, kNormalMark);
+    assert.deepEqual(await cursorMark(page), normalMark(6, 3, kGrey));
+    await waitForBlinkingMark(page);
   });
 });
+
+// Counts the square-wave tones the page starts.
+function countTones() {
+  window.__tones = 0;
+  const start = OscillatorNode.prototype.start;
+  OscillatorNode.prototype.start = function (...args) {
+    if (this.type === 'square') ++window.__tones;
+    return start.apply(this, args);
+  };
+}
 
 test('typing and the editing keys, Ins and the cursor form, Ctrl+T and the key bar, a refused line', async () => {
   await withGame(async (page) => {
     await waitForRow(page, 6, '?');
+    // Up beeps and changes nothing; a digit does not beep.
+    await press(page, 'ArrowUp');
+    assert.equal(await page.evaluate(() => window.__tones), 1, 'Up beeps once');
     await page.keyboard.type('12');
     await waitForRow(page, 6, '? 12');
-    await waitForMark(page, 6, 5, kGrey, kNormalMark);
+    assert.deepEqual(await cursorMark(page), normalMark(6, 5, kGrey));
     await press(page, 'Insert');
-    await waitForMark(page, 6, 5, kGrey, kInsertMark);
+    assert.deepEqual(await cursorMark(page), insertMark(6, 5, kGrey));
 
     const steps = [
       // [keys, the row after them]
@@ -155,7 +176,8 @@ test('typing and the editing keys, Ins and the cursor form, Ctrl+T and the key b
     await answer(page, '1,2');
     await waitForRow(page, 9, '?');
     assert.deepEqual((await screenRows(page)).slice(5, 9), ['? 1,2', '', 'Redo from start', '?']);
-  });
+    assert.equal(await page.evaluate(() => window.__tones), 1, 'only Up beeped');
+  }, countTones);
 });
 
 test('a walk to the credits: Shift alone ends the café\'s pause, a release does not; blinking; Play again', async () => {
@@ -205,7 +227,7 @@ test('a walk to the credits: Shift alone ends the café\'s pause, a release does
     const credits = await screenRows(page);
     assert.equal(credits[0], 'KOODAUS - KALPURVO');
     assert.equal(credits[8], 'Paina ALT+F4 lopettaaksesi');
-    await waitForMark(page, 10, 1, kGrey, kNormalMark);
+    assert.deepEqual(await cursorMark(page), normalMark(10, 1, kGrey));
 
     await page.click('#play-again');
     await page.waitForFunction(() => document.body.dataset.state === 'running', { polling: 'mutation' });
@@ -235,7 +257,7 @@ for (const breakKey of ['Pause', 'Cancel']) {
       assert.equal(await page.evaluate(() => document.body.dataset.exitStatus), '0');
       const rows = await screenRows(page);
       assert.deepEqual(rows.slice(5, 8), ['? 12*Break*', 'Hit any key to return to system', '']);
-      await waitForMark(page, 8, 1, kGrey, kNormalMark);
+      assert.deepEqual(await cursorMark(page), normalMark(8, 1, kGrey));
     });
   });
 }

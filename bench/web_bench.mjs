@@ -1,0 +1,215 @@
+// The web benchmark: the site's size, the time from navigation to the first
+// complete frame, from a key event to the repainted canvas, and the CPU the
+// page takes while it waits for a key; each beside a reference measured the
+// same way in the same run. Prints one table and keeps it in
+// build-web/bench-web-results.md. Run by `make bench-web`.
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { launchBrowser, serveSite, siteDir } from '../tests/web/browser.mjs';
+
+const kStartRuns = 20;
+const kKeys = 60;
+const kIdleSeconds = 5;
+const kSizeGoal = 120 * 1024;
+const kFirstFrameGoalMs = 150;
+const kIdleGoalPercent = 1;
+
+const rows = [];
+const row = (measure, ours, reference) => rows.push(`| ${measure} | ${ours} | ${reference} |`);
+const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
+const ms = (value) => `${value.toFixed(1)} ms`;
+const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2]
+    : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+  return { median, min: sorted[0], max: sorted[sorted.length - 1] };
+}
+const spread = (s) => `${ms(s.median)} (${ms(s.min)} / ${ms(s.max)})`;
+
+// Records every paint of a canvas and every key event's time stamp, from
+// outside the page: the page itself has no hooks for this.
+function instrument() {
+  window.__paints = [];
+  window.__keys = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    put.apply(this, args);
+    window.__paints.push(performance.now());
+  };
+  document.addEventListener('keydown', (event) => window.__keys.push(event.timeStamp), true);
+}
+
+// A page whose key handler paints one 9 x 16 cell: the browser's own cost of
+// a key event that repaints a canvas.
+const kReferencePage = `<!DOCTYPE html><canvas id="c" width="720" height="400"></canvas><script>
+  const context = document.getElementById('c').getContext('2d', { willReadFrequently: true });
+  const cell = context.createImageData(9, 16);
+  let n = 0;
+  document.addEventListener('keydown', (event) => {
+    cell.data.fill(++n & 1 ? 255 : 0);
+    context.putImageData(cell, (n % 80) * 9, 0);
+    event.preventDefault();
+  });
+  document.body.dataset.state = 'running';
+</script>`;
+
+function sizes() {
+  const files = readdirSync(siteDir).filter((name) => name !== 'NOTICE');
+  const gz = (name) => gzipSync(readFileSync(path.join(siteDir, name)), { level: 9 }).length;
+  const code = files.filter((name) => name !== 'vga-font.bin');
+  const total = code.reduce((sum, name) => sum + gz(name), 0);
+  const parts = code.map((name) => `${name} ${kb(gz(name))}`).join(', ');
+  row('Site size without the font, gzip -9', `${kb(total)} (${parts})`, `goal ${kb(kSizeGoal)}`);
+  row('The font, gzip -9', kb(gz('vga-font.bin')), '-');
+}
+
+async function firstFrames(browser, url) {
+  const ours = [];
+  const reference = [];
+  for (let i = 0; i < kStartRuns; ++i) {
+    const page = await browser.newPage();
+    await page.setCacheEnabled(false);
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.state === 'running', { polling: 'mutation' });
+    ours.push(await page.evaluate(() => performance.getEntriesByName('virpeloka-first-frame')[0].startTime));
+    await page.goto(`${url}NOTICE`);
+    reference.push(await page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd));
+    await page.close();
+  }
+  row(`Navigation to the first complete frame, no cache (${kStartRuns} runs): median (min / max)`,
+    spread(summary(ours)),
+    `goal ${kFirstFrameGoalMs} ms; the NOTICE (a text file) to its load event: ${spread(summary(reference))}`);
+}
+
+// Types `count` keys one at a time and returns, for each, the time from the
+// key event to the first canvas paint after it.
+async function keyLatencies(page, keys) {
+  const latencies = [];
+  for (const key of keys) {
+    const before = await page.evaluate(() => window.__paints.length);
+    await page.keyboard.press(key);
+    await page.waitForFunction((n) => window.__paints.length > n, { polling: 'raf' }, before);
+    latencies.push(await page.evaluate(() => {
+      const stamp = window.__keys[window.__keys.length - 1];
+      return window.__paints.find((t) => t >= stamp) - stamp;
+    }));
+  }
+  return latencies;
+}
+
+async function keys(browser, url) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(instrument);
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.state === 'running', { polling: 'mutation' });
+  // Characters and Backspace on the opening's answer line, never Enter.
+  const typed = [];
+  for (let i = 0; i < kKeys; ++i) typed.push(i % 3 === 2 ? 'Backspace' : String(i % 10));
+  const ours = summary(await keyLatencies(page, typed));
+  await page.close();
+
+  const bare = await browser.newPage();
+  await bare.evaluateOnNewDocument(instrument);
+  await bare.goto(`data:text/html,${encodeURIComponent(kReferencePage)}`);
+  const reference = summary(await keyLatencies(bare, typed));
+  await bare.close();
+  row(`Key event to the repainted canvas (${kKeys} keys: digits, Backspace): median (min / max)`,
+    spread(ours), `a page that paints one cell a key: ${spread(reference)}`);
+}
+
+// CPU time of every process of the browser, from /proc (clock ticks).
+function browserCpuSeconds(rootPid) {
+  const children = new Map();
+  let total = 0;
+  const stats = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      stats.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const todo = [rootPid];
+  while (todo.length) {
+    const pid = todo.pop();
+    total += stats.get(pid) || 0;
+    todo.push(...(children.get(pid) || []));
+  }
+  return total / 100;
+}
+
+async function idleOn(browser, page) {
+  const client = await page.createCDPSession();
+  await client.send('Performance.enable');
+  const metric = async () => {
+    const { metrics } = await client.send('Performance.getMetrics');
+    return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
+  };
+  const paints = await page.evaluate(() => (window.__paints ? window.__paints.length : 0));
+  const before = await metric();
+  const cpuBefore = browserCpuSeconds(browser.process().pid);
+  await sleep(kIdleSeconds * 1000);
+  const after = await metric();
+  const cpuAfter = browserCpuSeconds(browser.process().pid);
+  const repaints = (await page.evaluate(() => (window.__paints ? window.__paints.length : 0))) - paints;
+  const percent = (seconds) => `${(100 * seconds / kIdleSeconds).toFixed(2)} %`;
+  const task = after.TaskDuration - before.TaskDuration;
+  const script = after.ScriptDuration - before.ScriptDuration;
+  const process = after.ProcessTime - before.ProcessTime;
+  await client.detach();
+  return `main thread ${percent(task)} of a core (TaskDuration ${ms(task * 1000)}, ` +
+    `ScriptDuration ${ms(script * 1000)}), the page's renderer process ${percent(process)} ` +
+    `(ProcessTime), all of Chromium ${percent(cpuAfter - cpuBefore)} (/proc); ${repaints} canvas paints`;
+}
+
+async function idle(browser, url) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(instrument);
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.state === 'running', { polling: 'mutation' });
+  await sleep(500);
+  const ours = await idleOn(browser, page);
+  await page.close();
+  const blank = await browser.newPage();
+  await blank.goto('about:blank');
+  await sleep(500);
+  const reference = await idleOn(browser, blank);
+  await blank.close();
+  row(`CPU while waiting ${kIdleSeconds} s for a key at the opening's prompt (the cursor mark blinks)`, ours,
+    `goal ${kIdleGoalPercent} %; about:blank: ${reference}`);
+}
+
+const server = await serveSite();
+const chromium = await launchBrowser();
+const version = await chromium.browser.version();
+try {
+  sizes();
+  await firstFrames(chromium.browser, server.url);
+  await keys(chromium.browser, server.url);
+  await idle(chromium.browser, server.url);
+} finally {
+  await chromium.close();
+  await server.close();
+}
+
+const table = [
+  `Measured ${new Date().toISOString().slice(0, 10)} on ${os.cpus().length} cores, ${os.cpus()[0].model}, ` +
+  `${version}, headless, a server on 127.0.0.1.`,
+  '',
+  '| Measure | Virpeloka | Reference or goal |',
+  '|---|---|---|',
+  ...rows,
+  '',
+].join('\n');
+process.stdout.write(table);
+writeFileSync(path.resolve(siteDir, '..', 'bench-web-results.md'), table);
