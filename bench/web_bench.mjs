@@ -12,6 +12,7 @@ import { launchBrowser, serveSite, siteDir } from '../tests/web/browser.mjs';
 const kStartRuns = 20;
 const kKeys = 60;
 const kIdleSeconds = 5;
+const kPauseRuns = 5;
 const kSizeGoal = 120 * 1024;
 const kFirstFrameGoalMs = 150;
 const kIdleGoalPercent = 1;
@@ -172,6 +173,9 @@ async function idleOn(browser, page) {
     `(ProcessTime), all of Chromium ${percent(cpuAfter - cpuBefore)} (/proc); ${repaints} canvas paints`;
 }
 
+// A page whose only motion is the browser's own blinking caret.
+const kCaretPage = '<!DOCTYPE html><textarea autofocus></textarea>';
+
 async function idle(browser, url) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(instrument);
@@ -180,13 +184,54 @@ async function idle(browser, url) {
   await sleep(500);
   const ours = await idleOn(browser, page);
   await page.close();
-  const blank = await browser.newPage();
-  await blank.goto('about:blank');
-  await sleep(500);
-  const reference = await idleOn(browser, blank);
-  await blank.close();
+  const references = [];
+  for (const [name, address] of [['about:blank', 'about:blank'],
+    ['a focused textarea (the browser\'s caret blinks)', `data:text/html,${encodeURIComponent(kCaretPage)}`]]) {
+    const other = await browser.newPage();
+    await other.goto(address);
+    await sleep(500);
+    references.push(`${name}: ${await idleOn(browser, other)}`);
+    await other.close();
+  }
   row(`CPU while waiting ${kIdleSeconds} s for a key at the opening's prompt (the cursor mark blinks)`, ours,
-    `goal ${kIdleGoalPercent} %; about:blank: ${reference}`);
+    `goal ${kIdleGoalPercent} %; ${references.join('; ')}`);
+}
+
+// Notes when the text copy's rows first read the texts watched for.
+function watchRows() {
+  window.__seen = {};
+  new MutationObserver(() => {
+    const rows = document.querySelectorAll('#screen-text > *');
+    for (const [row, text] of window.__watch || []) {
+      if (!(text in window.__seen) && rows[row - 1]?.textContent === text) window.__seen[text] = performance.now();
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+// The café's pause: from the frame with its third line to the one with its fourth.
+async function pauses(browser, url) {
+  const third = 'Vaan Mr.Kvirbel. Mutta Musta Yrme antaa sinulle RAHAA! Jopa 2 markkaa!';
+  const fourth = 'Voit vielä tarvita niitä!';
+  const lengths = [];
+  for (let i = 0; i < kPauseRuns; ++i) {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(watchRows);
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.state === 'running', { polling: 'mutation' });
+    await page.evaluate((a, b) => { window.__watch = [[3, a], [4, b]]; }, third, fourth);
+    for (const answer of ['1', '1', '1', '4']) {
+      await page.keyboard.type(answer);
+      await page.keyboard.press('Enter');
+    }
+    await page.waitForFunction((b) => b in window.__seen, { polling: 50, timeout: 10000 }, fourth);
+    lengths.push(await page.evaluate((a, b) => (window.__seen[b] - window.__seen[a]) / 1000, third, fourth));
+    await page.close();
+  }
+  const s = summary(lengths);
+  const inside = lengths.filter((t) => t >= 0.934 && t <= 0.989).length;
+  row(`The café's 1 s pause (${kPauseRuns} walks; its third line to its fourth): median (min / max)`,
+    `${s.median.toFixed(4)} s (${s.min.toFixed(4)} / ${s.max.toFixed(4)})`,
+    `window 0.934 s to 0.989 s; ${inside} of ${kPauseRuns} inside`);
 }
 
 const server = await serveSite();
@@ -197,6 +242,7 @@ try {
   await firstFrames(chromium.browser, server.url);
   await keys(chromium.browser, server.url);
   await idle(chromium.browser, server.url);
+  await pauses(chromium.browser, server.url);
 } finally {
   await chromium.close();
   await server.close();
