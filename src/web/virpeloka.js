@@ -56,7 +56,6 @@
   const kShift = 1;
   const kAlt = 2;
   const kCtrl = 4;
-  const kSuper = 8;
   // Key events of the key rules.
   const kPress = 0;
   const kRepeat = 1;
@@ -316,7 +315,7 @@
   // Starts a fresh run of the program in a new instance of the compiled
   // module; whatever ran before is dropped.
   function run() {
-    const current = { module: null, wait: null, ended: false, framed: false };
+    const current = { module: null, wait: null, started: false, ended: false, framed: false };
     page.run = current;
     page.painter.reset();
     page.cursor.show(0, 0, kCursorHidden, null);
@@ -325,9 +324,10 @@
     const hooks = {
       start(glyphs) {
         page.textCopy.reset(glyphs);
+        current.started = true;
       },
       show(cells, rows, columns, cursorRow, cursorColumn, cursorForm, bell) {
-        if (rows !== kRows || columns !== kColumns) return;
+        if (page.run !== current || rows !== kRows || columns !== kColumns) return;
         const changedRows = page.painter.frame(cells);
         // A full row leaves the cursor at column 81; its mark stands in column 80.
         const column = Math.min(cursorColumn, kColumns) - 1;
@@ -350,23 +350,28 @@
       },
       ended(status) {
         current.ended = true;
-        setState('ended', status);
+        if (page.run === current) setState('ended', status);
       },
     };
     current.module = {
       page: hooks,
       instantiateWasm(imports, done) {
-        WebAssembly.instantiate(page.compiled, imports).then((instance) => done(instance, page.compiled));
+        WebAssembly.instantiate(page.compiled, imports)
+          .then((instance) => done(instance, page.compiled), (error) => stopped(current, error));
         return {};
       },
-      onAbort(what) {
-        if (page.run !== current) return;
-        current.ended = true;
-        page.message.textContent = `The program stopped: ${what}`;
-        setState('ended');
-      },
+      onAbort: (what) => stopped(current, what),
     };
-    createVirpeloka(current.module);
+    createVirpeloka(current.module).catch((error) => stopped(current, error));
+  }
+
+  // A run that the program could not finish: the page says why, without an
+  // exit status, since the program gave none.
+  function stopped(current, what) {
+    current.ended = true;
+    if (page.run !== current) return;
+    page.message.textContent = `The program stopped: ${what}`;
+    setState('ended');
   }
 
   // Ends the wait of `current`, if one is pending.
@@ -381,20 +386,22 @@
   // Hands one key event to the running program; false when none takes it.
   function send(code, modifiers, event, shifted) {
     const current = page.run;
-    if (!current || current.ended || !current.module._virpeloka_key_event) return false;
+    if (!current || !current.started || current.ended) return false;
     current.module._virpeloka_key_event(code, modifiers, event, shifted);
     if (current.wait && current.wait.watchKeys) wake(current);
     return true;
   }
 
   function modifiersOf(event) {
-    return (event.shiftKey ? kShift : 0) | (event.altKey ? kAlt : 0) |
-      (event.ctrlKey ? kCtrl : 0) | (event.metaKey ? kSuper : 0);
+    return (event.shiftKey ? kShift : 0) | (event.altKey ? kAlt : 0) | (event.ctrlKey ? kCtrl : 0);
   }
 
   // The key code, modifiers and shifted code point of a key event, or null
-  // for a key the game does not take (dead keys, input methods, system keys).
+  // for a key the game does not take: dead keys and input methods (their
+  // text comes through the hidden input), keys the PC keyboard has not, and
+  // anything with the system's own modifier (Meta, Command) held.
   function keyOf(event) {
+    if (event.metaKey) return null;
     let modifiers = modifiersOf(event);
     const key = event.key;
     const sides = kModifierCodes.get(key);
