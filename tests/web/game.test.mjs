@@ -119,9 +119,14 @@ function countTones() {
 test('typing and the editing keys, Ins and the cursor form, Ctrl+T and the key bar, a refused line', async () => {
   await withGame(async (page) => {
     await waitForRow(page, 6, '?');
-    // Up beeps and changes nothing; a digit does not beep.
-    await press(page, 'ArrowUp');
-    assert.equal(await page.evaluate(() => window.__tones), 1, 'Up beeps once');
+    // Up, PgDn and an F-key with Shift beep and change nothing; F1 alone and
+    // Caps Lock do nothing at all.
+    for (const [key, modifier] of [['ArrowUp'], ['PageDown'], ['F5', 'Shift'], ['F1'], ['CapsLock']]) {
+      await press(page, key, modifier);
+    }
+    await press(page, 'CapsLock');
+    assert.equal(await page.evaluate(() => window.__tones), 3, 'Up, PgDn and Shift+F5 beep');
+    assert.equal((await screenRows(page))[5], '?');
     await page.keyboard.type('12');
     await waitForRow(page, 6, '? 12');
     assert.deepEqual(await cursorMark(page), normalMark(6, 5, kGrey));
@@ -176,7 +181,7 @@ test('typing and the editing keys, Ins and the cursor form, Ctrl+T and the key b
     await answer(page, '1,2');
     await waitForRow(page, 9, '?');
     assert.deepEqual((await screenRows(page)).slice(5, 9), ['? 1,2', '', 'Redo from start', '?']);
-    assert.equal(await page.evaluate(() => window.__tones), 1, 'only Up beeped');
+    assert.equal(await page.evaluate(() => window.__tones), 3, 'no other key beeped');
   }, countTones);
 });
 
