@@ -86,11 +86,11 @@ test('the first screen: its text copy, and its pixels in the VGA font and the PC
     assert.deepEqual(await page.$$eval('#announcer > *', (lines) => lines.map((line) => line.textContent)),
       kOpening.slice(0, 5));
 
-    // Every cell of rows 1 to 5 and 7 to 24: the title in light red, the story in
-    // light green, the rest blank.
+    // Every cell of the text window: the title in light red, the story and the
+    // prompt in light green, the rest blank. The cursor mark stands over the
+    // canvas, not in it.
     const block = await canvasCells(page, 1, 1, 24, kColumns);
     for (let r = 0; r < 24; ++r) {
-      if (r === 5) continue;  // the prompt's row holds the blinking cursor
       const text = (rows[r] ?? '').padEnd(kColumns);
       for (let c = 0; c < kColumns; ++c) {
         const code = font.codes.get(text[c]);
