@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -509,6 +510,44 @@ INSTANTIATE_TEST_SUITE_P(
                  kUnderline,
                  1}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// Keys sent one by one with a gap between them, as a typist's auto-repeat or
+// a slow link delivers them, and the line they leave at the opening.
+struct TimedKeysCase {
+  const char* name;
+  std::vector<std::string> keys;
+  std::chrono::milliseconds gap;
+  std::string line;  // the text after the prompt; the cursor stands after it
+  int bells;
+};
+
+void PrintTo(const TimedKeysCase& timed, std::ostream* out) { *out << timed.name; }
+
+class TimedKeysTest : public GameTest, public ::testing::WithParamInterface<TimedKeysCase> {};
+
+TEST_P(TimedKeysTest, ShowsTheLine) {
+  const TimedKeysCase& timed = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_at_opening());
+  screen().take_bells();
+  for (std::size_t i = 0; i < timed.keys.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(timed.gap);
+    game_->send(timed.keys[i]);
+  }
+  const int cursor_column = 3 + static_cast<int>(timed.line.size());
+  wait_for_screen(6, {"? " + timed.line}, 6, cursor_column);
+  game_->settle();
+  EXPECT_TRUE(rows_read(screen(), 1, kOpening, 5));
+  EXPECT_TRUE(rows_read(screen(), 6, {"? " + timed.line}, 24));
+  EXPECT_EQ(screen().cursor_column(), cursor_column) << dump(screen());
+  EXPECT_EQ(screen().take_bells(), timed.bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TimedKeysTest,
+    ::testing::Values(
+        // Left split by a slow link: ESC, then "[D" 60 ms later.
+        TimedKeysCase{"left_split_by_a_slow_link", {"abc", "\x1b", "[D", "X"}, 60ms, "abX", 0}),
+    [](const ::testing::TestParamInfo<TimedKeysCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GameTest, ScrollingKeepsTheBottomRow) {
   ASSERT_NO_FATAL_FAILURE(start_at_opening());

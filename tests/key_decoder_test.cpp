@@ -346,6 +346,27 @@ TEST(KeyDecoderTimeout, LoneEscSettlesAtTheDeadline) {
   EXPECT_EQ(decoder.deadline(), std::nullopt);
 }
 
+TEST(KeyDecoderTimeout, ALoneEscWaitsAHundredMilliseconds) {
+  // A slow link (ssh) splits a sequence: Left as ESC, then "[D" 60 ms later,
+  // is still Left; 100 ms after the ESC alone it is the Esc key.
+  const struct {
+    std::int64_t gap_ms;
+    Keys keys;
+  } cases[] = {
+      {60, {k(Kind::left)}},
+      {99, {k(Kind::left)}},
+      {100, {k(Kind::clear_line), ch('['), ch('D')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap_ms);
+    KeyDecoder decoder;
+    decoder.feed("\x1b", 1000);
+    decoder.expire(1000 + c.gap_ms);
+    decoder.feed("[D", 1000 + c.gap_ms);
+    EXPECT_EQ(drain_keys(decoder), c.keys);
+  }
+}
+
 TEST(KeyDecoderTimeout, ByteAfterTheDeadlineIsAKeyOfItsOwn) {
   KeyDecoder late;
   late.feed("\x1b", 100);
