@@ -74,7 +74,7 @@ void drain(KeyDecoder& decoder, InputSource source, Output& out) {
 // anything up to half a second.
 std::int64_t time_step(fuzz::FuzzInput& input) {
   const int choice = input.byte();
-  if (choice < 200) return choice / 5;
+  if (choice < 200) return choice * console::kEscapeTimeoutMs / 200;
   return (choice - 200) * 10;
 }
 

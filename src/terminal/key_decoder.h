@@ -14,8 +14,10 @@
 namespace console {
 
 // Milliseconds after which a lone Esc (or any cut-off sequence) is taken as
-// complete when no further byte follows it.
-constexpr std::int64_t kEscapeTimeoutMs = 40;
+// complete when no further byte follows it. Long enough for a sequence split
+// by a slow link (ssh) to come together, as vim's 100 ms default; the kitty
+// keyboard protocol sends Esc as a sequence of its own and needs no wait.
+constexpr std::int64_t kEscapeTimeoutMs = 100;
 
 // Where the bytes come from: a terminal sends escape sequences; a redirected
 // stream sends bytes that stand for keys one by one.
