@@ -495,6 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"lone_esc_clears", {"abc", "\x1b"}, {"?"}, 6, 3, kUnderline, 0},
         EditCase{"typing_after_esc", {"abc", "\x1b", "d"}, {"? d"}, 6, 4, kUnderline, 0},
         EditCase{"utf8_letters", {"ä", "Å"}, {"? äÅ"}, 6, 5, kUnderline, 0},
+        // A mouse click's report (X10 form), left on by an earlier program.
+        EditCase{"x10_mouse_report_enters_nothing", {"a", "\x1b[M !!", "b"}, {"? ab"}, 6, 5,
+                 kUnderline, 0},
         EditCase{"right_at_end_adds_blank", {"1", kRight}, {"? 1"}, 6, 5, kUnderline, 0},
         EditCase{"tab", {"abc", "\t"}, {"? abc"}, 6, 11, kUnderline, 0},
         EditCase{"ctrl_left_word", {"ab cd", kCtrlLeft}, {"? ab cd"}, 6, 6, kUnderline, 0},

@@ -177,6 +177,12 @@ TEST(KeyDecoderLegacy, UnknownAndBrokenSequencesKeepWhatFollows) {
       {"private marker and intermediate (DECRPM)", "\x1b[?1;2$y", {}},
       {"ANSI DECRPM", "\x1b[12;2$y", {}},
       {"SGR mouse", "\x1b[<0;10;20M", {}},
+      {"X10 mouse", "\x1b[M !!", {}},
+      {"X10 mouse, far coordinates and DEL", "\x1b[M#\x7f\xff", {}},
+      {"X10 mouse, coordinates like UTF-8", "\x1b[M`\xc3\xa4", {}},
+      {"X10 mouse after Esc", "\x1b\x1b[M !!", {k(Kind::clear_line)}},
+      {"X10 mouse broken by CR", "\x1b[M !\r", {k(Kind::enter)}},
+      {"urxvt mouse, decimal", "\x1b[32;10;20M", {}},
       {"secondary device attributes", "\x1b[>1;4000;15c", {}},
       {"malformed: parameter after intermediate", "\x1b[1 ?x", {}},
       {"unknown Linux key", "\x1b[[Z", {}},
@@ -314,7 +320,8 @@ TEST(KeyDecoderSplit, EveryCutAcrossTwoFeedsDecodesAlike) {
   const std::vector<std::string> inputs = {
       "\x1b[1;5D",           "\x1bOP",           "\x1b[97;2;65u", "\xe2\x94\x80x",
       "\x1b\x1b[11~",        "\x1b[[A",          "\x1b" "a",      "\x1b[27;5;13~",
-      "a\x1b[?64;1cb",       "\x1bP1$r2 q\x1b\\c", "\x1b]0;t\x1b\\d", "\xf0\x9f\x98\x80"};
+      "a\x1b[?64;1cb",       "\x1bP1$r2 q\x1b\\c", "\x1b]0;t\x1b\\d", "\xf0\x9f\x98\x80",
+      "\x1b[M !!x"};
   for (const std::string& input : inputs) {
     KeyDecoder whole;
     whole.feed(input, 0);
@@ -398,6 +405,7 @@ TEST(KeyDecoderTimeout, CutOffSequencesSettle) {
       {"ESC P alone is Alt+P", "\x1bP", {k(Kind::beep)}},
       {"CSI with parameters is dropped", "\x1b[1;5", {}},
       {"string with a body is dropped", "\x1b]0;ti", {}},
+      {"X10 mouse cut off is dropped", "\x1b[M !", {}},
       {"ESC inside a string", "\x1b]0;ti\x1b", {k(Kind::clear_line)}},
   };
   for (const Case& c : cases) {
