@@ -173,6 +173,7 @@ void KeyDecoder::step(unsigned char byte) {
     case State::escape: step_escape(byte); return;
     case State::control: step_control(byte); return;
     case State::linux_function_key: step_linux_function_key(byte); return;
+    case State::mouse: step_mouse(byte); return;
     case State::string: step_string(byte); return;
     case State::string_escape: step_string_escape(byte); return;
   }
@@ -298,6 +299,13 @@ void KeyDecoder::step_control(unsigned char byte) {
       state_ = State::linux_function_key;
       return;
     }
+    if (first && introducer_ == Introducer::csi && byte == 'M') {
+      // CSI M Cb Cx Cy: a mouse report in the X10 form, its button and
+      // position one raw byte each (32 + value, up to 255).
+      state_ = State::mouse;
+      mouse_bytes_left_ = 3;
+      return;
+    }
     end_control(byte);
     return;
   }
@@ -366,6 +374,18 @@ void KeyDecoder::step_linux_function_key(unsigned char byte) {
   }
 }
 
+void KeyDecoder::step_mouse(unsigned char byte) {
+  if (byte < 0x20) {
+    // A report holds no control code: it was broken off.
+    settle();
+    step(byte);
+    return;
+  }
+  if (--mouse_bytes_left_ > 0) return;
+  state_ = State::ground;
+  release_alt_prefix();
+}
+
 void KeyDecoder::begin_string(StringKind kind) {
   state_ = State::string;
   string_kind_ = kind;
@@ -413,6 +433,7 @@ void KeyDecoder::settle() {
     case State::ground:
     case State::utf8:
     case State::linux_function_key:
+    case State::mouse:
       break;
     case State::escape:
       release_alt_prefix();

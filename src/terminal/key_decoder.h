@@ -47,8 +47,8 @@ struct TerminalReport {
 // One byte-driven state machine. A terminal's bytes are plain characters
 // (ASCII and UTF-8), single control codes, or escape sequences: ESC + char
 // (Alt+char), CSI and SS3 sequences (keys of the legacy, rxvt, Linux console,
-// modifyOtherKeys and kitty forms, and the terminal's reports) and DCS, OSC
-// and APC strings. Every key form is brought to one key event (key code,
+// modifyOtherKeys and kitty forms, the terminal's reports, and mouse reports,
+// which are dropped) and DCS, OSC and APC strings. Every key form is brought to one key event (key code,
 // modifiers, event type) before it is mapped onto a Key. A stream's bytes
 // are characters and control codes only.
 class KeyDecoder {
@@ -80,6 +80,7 @@ class KeyDecoder {
     escape,              // after ESC (and after ESC ESC, see alt_prefix_)
     control,             // inside a CSI or SS3 sequence
     linux_function_key,  // after CSI [ (the Linux console's F1 to F5)
+    mouse,               // inside an X10 mouse report: CSI M and three bytes
     string,              // inside a DCS, OSC or APC string
     string_escape,       // after ESC inside a string: ST or a new sequence
   };
@@ -100,6 +101,7 @@ class KeyDecoder {
   void step_control(unsigned char byte);
   void end_control(unsigned char final_byte);
   void step_linux_function_key(unsigned char byte);
+  void step_mouse(unsigned char byte);
   void begin_string(StringKind kind);
   void step_string(unsigned char byte);
   void step_string_escape(unsigned char byte);
@@ -159,6 +161,8 @@ class KeyDecoder {
   std::uint8_t field_count_ = 0;
   std::array<std::uint8_t, kMaxFields> part_counts_{};
   std::array<std::array<std::uint32_t, kMaxSubfields>, kMaxFields> fields_{};
+  // The bytes of an X10 mouse report still to come.
+  std::uint8_t mouse_bytes_left_ = 0;
 
   // The string being read.
   StringKind string_kind_ = StringKind::dcs;
