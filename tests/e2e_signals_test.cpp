@@ -749,6 +749,13 @@ INSTANTIATE_TEST_SUITE_P(
                          kUnderline},
         ProtocolEditCase{
             "kitty_letters", {kKittyKeyboardReply}, {kitty_typed(U"aä")}, "aä", 5, kUnderline},
+        // CSI P: F1 in the kitty protocol, where st's legacy keys send it for Del.
+        ProtocolEditCase{"kitty_f1_deletes_nothing",
+                         {kKittyKeyboardReply},
+                         {kitty_typed(U"ab") + kHome + "\x1b[P"},
+                         "ab",
+                         3,
+                         kUnderline},
         ProtocolEditCase{"kitty_release_enters_nothing",
                          {kKittyKeyboardReply},
                          {kitty_typed(U"a") + kKittyReleaseA},

@@ -489,6 +489,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"ctrl_r_flips_insert", {"1", "\x12"}, {"? 1"}, 6, 4, kBlock, 0},
         EditCase{"overwrite", {"abc", kHome, "X"}, {"? Xbc"}, 6, 4, kUnderline, 0},
         EditCase{"left_then_del", {"abc", kLeft, kDel}, {"? ab"}, 6, 5, kUnderline, 0},
+        // st's Ins and Del without keypad-transmit mode: CSI 4 h, CSI P.
+        EditCase{"st_ins", {"abc", kHome, "\x1b[4h", "X"}, {"? Xabc"}, 6, 4, kBlock, 0},
+        EditCase{"st_del", {"abc", kLeft, "\x1b[P"}, {"? ab"}, 6, 5, kUnderline, 0},
         EditCase{"del_inside", {"abc", kLeft, kLeft, kDel}, {"? ac"}, 6, 4, kUnderline, 0},
         EditCase{"ss3_home", {"abc", kSs3Home, "Z"}, {"? Zbc"}, 6, 4, kUnderline, 0},
         EditCase{"backspace", {"abc", "\x7f"}, {"? ab"}, 6, 5, kUnderline, 0},

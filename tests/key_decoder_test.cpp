@@ -53,9 +53,24 @@ Reports drain_reports(KeyDecoder& decoder) {
   return reports;
 }
 
+// How a decoder is set up before the bytes come.
+struct Setup {
+  InputSource source = InputSource::terminal;
+  bool kitty_keyboard = false;  // the kitty keyboard protocol is pushed
+};
+
+const Setup kStream{InputSource::stream};
+const Setup kKittyKeyboard{InputSource::terminal, true};
+
+KeyDecoder decoder_for(const Setup& setup) {
+  KeyDecoder decoder(setup.source);
+  decoder.set_kitty_keyboard(setup.kitty_keyboard);
+  return decoder;
+}
+
 // All the keys of `bytes` fed at once, the end of input included.
-Keys decode(const std::string& bytes, InputSource source = InputSource::terminal) {
-  KeyDecoder decoder(source);
+Keys decode(const std::string& bytes, const Setup& setup = {}) {
+  KeyDecoder decoder = decoder_for(setup);
   decoder.feed(bytes, 0);
   decoder.finish();
   return drain_keys(decoder);
@@ -69,13 +84,13 @@ struct Case {
 
 // Each case is checked alone and followed by a letter, which must come
 // through after the keys of the case: no sequence may eat what follows it.
-void check_cases(const std::vector<Case>& cases, InputSource source = InputSource::terminal) {
+void check_cases(const std::vector<Case>& cases, const Setup& setup = {}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(c.bytes, source), c.keys);
+    EXPECT_EQ(decode(c.bytes, setup), c.keys);
     Keys followed = c.keys;
     followed.push_back(ch('z'));
-    EXPECT_EQ(decode(c.bytes + "z", source), followed);
+    EXPECT_EQ(decode(c.bytes + "z", setup), followed);
   }
 }
 
@@ -139,6 +154,12 @@ TEST(KeyDecoderLegacy, EditingAndFunctionKeys) {
        {k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
       {"old SS3 with the modifier alone", "\x1bO5D\x1bO2P", {k(Kind::word_left), k(Kind::beep)}},
       {"keypad in application mode", "\x1bOp\x1bOk\x1bOM", {ch('0'), ch('+'), k(Kind::enter)}},
+      {"st: Ins and Del without keypad-transmit mode", "\x1b[4h\x1b[P",
+       {k(Kind::insert), k(Kind::del)}},
+      {"st: Alt+Ins and Alt+Del by ESC prefix", "\x1b\x1b[4h\x1b\x1b[P",
+       {k(Kind::silent), k(Kind::silent)}},
+      {"st: Shift+F1 is no Del", "\x1b[1;2P", {k(Kind::beep)}},
+      {"reset insert mode is no key", "\x1b[4l", {}},
   });
 }
 
@@ -216,7 +237,7 @@ TEST(KeyDecoderLegacy, MalformedUtf8DropsOnlyTheBrokenBytes) {
       {"cut off at the end", "a\xe2\x94", {ch('a')}},
   };
   check_cases(cases);
-  check_cases(cases, InputSource::stream);
+  check_cases(cases, kStream);
 }
 
 TEST(KeyDecoderKitty, KeyEvents) {
@@ -264,7 +285,7 @@ TEST(KeyDecoderKitty, KeyEvents) {
       {"keypad 1 by text and without", "\x1b[57400;;49u\x1b[57400u", {ch('1'), ch('1')}},
       {"keypad Enter, Ctrl+keypad Enter", "\x1b[57414u\x1b[57414;5u", {k(Kind::enter), k(Kind::insert_off)}},
       {"keypad Left, keypad Del", "\x1b[57417u\x1b[57426u", {k(Kind::left), k(Kind::del)}},
-  });
+  }, kKittyKeyboard);
 }
 
 TEST(KeyDecoderModifyOtherKeys, KeyEvents) {
@@ -294,7 +315,7 @@ TEST(KeyDecoderStream, BytesStandForKeys) {
       {"DEL is the code 127", "\x7f", {ch(127)}},
       {"a umlaut", "\xc3\xa4", {ch(0x84)}},
       {"euro sign is ignored", "\xe2\x82\xac", {}},
-  }, InputSource::stream);
+  }, kStream);
 }
 
 TEST(KeyDecoderStream, LineFeedAfterCarriageReturnAcrossFeeds) {

@@ -66,6 +66,10 @@ class KeyDecoder {
   std::optional<std::int64_t> deadline() const;
   // The end of the input: whatever is pending is settled at once.
   void finish();
+  // Whether the terminal sends the kitty keyboard protocol's forms (its
+  // enhancements are pushed): there CSI P is F1, where st's legacy keys send
+  // it for Del.
+  void set_kitty_keyboard(bool pushed) { kitty_keyboard_ = pushed; }
 
   std::optional<Key> next_key();
   std::optional<TerminalReport> next_report();
@@ -129,6 +133,7 @@ class KeyDecoder {
   int field_parts(int index) const;
 
   InputSource source_;
+  bool kitty_keyboard_ = false;
   // The body of a pending DCS string (the reports looked for are short).
   std::string pending_;
   // When the last byte of the pending sequence came.
