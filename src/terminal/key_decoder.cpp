@@ -525,6 +525,17 @@ bool KeyDecoder::dispatch_csi(unsigned char final_byte) {
     case 'Z':  // CSI Z: Shift+Tab
       emit_key_event(kKeyTab, modifiers | kShift, event);
       return true;
+    case 'h':
+      // CSI 4 h: st's Ins without keypad-transmit mode (its form of SM IRM).
+      if (field_count_ != 1 || field(0) != 4) return false;
+      emit_key_event(kKeyInsert, alt, KeyEvent::press);
+      return true;
+    case 'P':
+      // CSI P: st's Del without keypad-transmit mode; under the kitty
+      // protocol F1 (its form of CSI 1 P), which the letter keys below take.
+      if (kitty_keyboard_ || field_count_ != 1 || field(0) != 0) break;
+      emit_key_event(kKeyDelete, alt, KeyEvent::press);
+      return true;
     default: break;
   }
   if (const char32_t code = letter_key(final_byte)) {

@@ -70,6 +70,7 @@ void TerminalFrontEnd::adopt_answers() {
   if (!keyboard_mode_taken_ && answers_.kitty_keyboard) {
     // CSI > flags u: push the enhancements; CSI < u: pop them.
     host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u", true);
+    decoder_.set_kitty_keyboard(true);
     keyboard_mode_taken_ = true;
   } else if (!keyboard_mode_taken_ &&
              (answers_.modify_other_keys || host_.terminal_facts().tmux)) {
