@@ -848,6 +848,23 @@ TEST(RedirectedTest, InputFromAFileIsPlayedOnTheScreen) {
   EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
 }
 
+TEST(RedirectedTest, InputInCodePage437OrLatin1PlaysAsWritten) {
+  TempDir dir;
+  // ä in code page 437 (0x84); then 0xE4, which is Σ there (ä in Latin-1).
+  write_file(dir.file("in"), "\x84\r\n\xe4\r\n");
+  PtyOptions options;
+  options.stdin_path = dir.file("in");
+  options.stdout_path = dir.file("out");
+  PtySession game(options);
+  EXPECT_TRUE(exited_with(game.wait_exit(), kFatalErrorStatus));
+  const std::string grocery_choices =
+      "1. Poimit hyllyltä vaivihkaa perunan (HUOM! se on laitonta!) 2. Lähdet Osuuspankkiin";
+  const std::string expected_start = as_lines(kOpening) + "? ä\r\n" +
+                                     as_lines({kGrocery[0], grocery_choices}) + "? Σ\r\n";
+  const std::string out = read_file(dir.file("out"));
+  ASSERT_EQ(out.substr(0, expected_start.size()), expected_start) << visible(out);
+}
+
 TEST(RedirectedTest, LineFeedsAloneEndLinesLikeCarriageReturns) {
   TempDir dir;
   // Unix text lines: each line feed that follows no carriage return is Enter.

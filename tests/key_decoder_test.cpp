@@ -224,7 +224,7 @@ TEST(KeyDecoderLegacy, UnknownAndBrokenSequencesKeepWhatFollows) {
 }
 
 TEST(KeyDecoderLegacy, MalformedUtf8DropsOnlyTheBrokenBytes) {
-  const std::vector<Case> cases = {
+  check_cases({
       {"lead then ASCII", "\xc3" "A", {ch('A')}},
       {"stray continuation", "\x80" "a", {ch('a')}},
       {"three-byte cut short", "\xe2\x82" "a", {ch('a')}},
@@ -235,9 +235,29 @@ TEST(KeyDecoderLegacy, MalformedUtf8DropsOnlyTheBrokenBytes) {
       {"invalid byte", "\xff" "e", {ch('e')}},
       {"lead then lead", "\xc3\xc3\xa4", {ch(0x84)}},
       {"cut off at the end", "a\xe2\x94", {ch('a')}},
-  };
-  check_cases(cases);
-  check_cases(cases, kStream);
+  });
+}
+
+// Redirected input in code page 437 or Latin-1 plays as written: a byte that
+// is not part of valid UTF-8 is its code page 437 code.
+TEST(KeyDecoderStream, BytesOutsideUtf8AreCodePage437) {
+  check_cases({
+      {"code page 437 a umlaut, o umlaut, A ring", "\x84\x94\x8f", {ch(0x84), ch(0x94), ch(0x8F)}},
+      {"Latin-1 a umlaut is code 0xE4", "\xe4", {ch(0xE4)}},
+      {"Latin-1 word", "p\xe4\xe4t\xf6s", {ch('p'), ch(0xE4), ch(0xE4), ch('t'), ch(0xF6), ch('s')}},
+      {"UTF-8 stays UTF-8", "\xc3\xa4\xe2\x94\x80", {ch(0x84), ch(0xC4)}},
+      {"lead then ASCII", "\xc3" "A", {ch(0xC3), ch('A')}},
+      {"lead then CR", "\xc3\r", {ch(0xC3), k(Kind::enter)}},
+      {"stray continuation", "\x80" "a", {ch(0x80), ch('a')}},
+      {"three-byte cut short", "\xe2\x82" "a", {ch(0xE2), ch(0x82), ch('a')}},
+      {"overlong two-byte", "\xc0\xaf" "b", {ch(0xC0), ch(0xAF), ch('b')}},
+      {"overlong three-byte", "\xe0\x80\x80" "f", {ch(0xE0), ch(0x80), ch(0x80), ch('f')}},
+      {"surrogate", "\xed\xa0\x80" "c", {ch(0xED), ch(0xA0), ch(0x80), ch('c')}},
+      {"above U+10FFFF", "\xf4\x90\x80\x80" "d", {ch(0xF4), ch(0x90), ch(0x80), ch(0x80), ch('d')}},
+      {"invalid byte", "\xff" "e", {ch(0xFF), ch('e')}},
+      {"lead then a whole character", "\xc3\xc3\xa4", {ch(0xC3), ch(0x84)}},
+      {"cut off at the end", "a\xe2\x94", {ch('a'), ch(0xE2), ch(0x94)}},
+  }, kStream);
 }
 
 TEST(KeyDecoderKitty, KeyEvents) {
