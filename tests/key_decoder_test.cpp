@@ -353,8 +353,11 @@ TEST(KeyDecoderStream, NeverWaitsOnTheClock) {
   decoder.feed("\xa4", 200000);
   EXPECT_EQ(drain_keys(decoder), Keys{ch(0x84)});
   decoder.feed("\xe2\x94", 300000);
-  decoder.finish();
+  decoder.expire(400000);
   EXPECT_EQ(drain_keys(decoder), Keys{});
+  // Cut off by the end of the input: not UTF-8, so code page 437.
+  decoder.finish();
+  EXPECT_EQ(drain_keys(decoder), (Keys{ch(0xE2), ch(0x94)}));
 }
 
 TEST(KeyDecoderSplit, EveryCutAcrossTwoFeedsDecodesAlike) {

@@ -214,7 +214,12 @@ void KeyDecoder::step_stream_control(unsigned char byte) {
 
 void KeyDecoder::begin_utf8(unsigned char lead, bool alt) {
   const Utf8Lead info = utf8_lead(lead);
-  if (info.continuation == 0) return;  // a stray continuation or an invalid byte
+  utf8_bytes_[0] = lead;
+  utf8_length_ = 1;
+  if (info.continuation == 0) {  // a stray continuation or an invalid byte
+    reject_utf8();
+    return;
+  }
   state_ = State::utf8;
   utf8_code_point_ = info.bits;
   utf8_minimum_ = info.minimum;
@@ -224,21 +229,36 @@ void KeyDecoder::begin_utf8(unsigned char lead, bool alt) {
 
 void KeyDecoder::step_utf8(unsigned char byte) {
   if ((byte & 0xC0) != 0x80) {
-    // The character is broken off: drop it and read the byte afresh.
+    // The character is broken off: its bytes are rejected and the byte is
+    // read afresh.
     state_ = State::ground;
+    reject_utf8();
     step(byte);
     return;
   }
+  utf8_bytes_[utf8_length_++] = byte;
   utf8_code_point_ = (utf8_code_point_ << 6) | (byte & 0x3Fu);
   if (--utf8_needed_ > 0) return;
   state_ = State::ground;
   const char32_t cp = utf8_code_point_;
-  if (cp < utf8_minimum_ || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+  if (cp < utf8_minimum_ || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    // An overlong form, a surrogate or beyond Unicode: no byte of it
+    // belongs to valid UTF-8.
+    reject_utf8();
+    return;
+  }
   if (utf8_alt_) {
     emit(key_for(cp, kAlt));
   } else {
     emit_text(cp);
   }
+}
+
+void KeyDecoder::reject_utf8() {
+  if (source_ == InputSource::stream) {
+    for (std::uint8_t i = 0; i < utf8_length_; ++i) emit(character_key(utf8_bytes_[i]));
+  }
+  utf8_length_ = 0;
 }
 
 void KeyDecoder::step_escape(unsigned char byte) {
@@ -430,8 +450,10 @@ void KeyDecoder::settle() {
   const State state = state_;
   state_ = State::ground;
   switch (state) {
-    case State::ground:
     case State::utf8:
+      reject_utf8();
+      break;
+    case State::ground:
     case State::linux_function_key:
     case State::mouse:
       break;

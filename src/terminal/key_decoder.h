@@ -50,7 +50,9 @@ struct TerminalReport {
 // modifyOtherKeys and kitty forms, the terminal's reports, and mouse reports,
 // which are dropped) and DCS, OSC and APC strings. Every key form is brought to one key event (key code,
 // modifiers, event type) before it is mapped onto a Key. A stream's bytes
-// are characters and control codes only.
+// are characters and control codes only; a byte of it that is not part of
+// valid UTF-8 is taken as its code page 437 code, so that text in either
+// encoding reads as written.
 class KeyDecoder {
  public:
   explicit KeyDecoder(InputSource source = InputSource::terminal);
@@ -100,6 +102,10 @@ class KeyDecoder {
   void step_stream_control(unsigned char byte);
   void begin_utf8(unsigned char lead, bool alt);
   void step_utf8(unsigned char byte);
+  // The bytes of the pending UTF-8 character turned out not to be valid
+  // UTF-8: a stream's stand for their code page 437 codes, a terminal's are
+  // dropped.
+  void reject_utf8();
   void step_escape(unsigned char byte);
   void begin_control(Introducer introducer);
   void step_control(unsigned char byte);
@@ -147,12 +153,14 @@ class KeyDecoder {
   // Stream: the last byte was a carriage return, so a line feed is ignored.
   bool after_carriage_return_ = false;
 
-  // The UTF-8 character being read; the sequence began after an ESC when
-  // `utf8_alt_`.
+  // The UTF-8 character being read, and its bytes so far; the sequence began
+  // after an ESC when `utf8_alt_`.
   char32_t utf8_code_point_ = 0;
   char32_t utf8_minimum_ = 0;
   std::uint8_t utf8_needed_ = 0;
   bool utf8_alt_ = false;
+  std::array<unsigned char, 4> utf8_bytes_{};
+  std::uint8_t utf8_length_ = 0;
 
   // The CSI or SS3 sequence being read. Fields beyond kMaxFields and parts
   // beyond kMaxSubfields are counted but not kept.
