@@ -552,7 +552,12 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, TimedKeysTest,
     ::testing::Values(
         // Left split by a slow link: ESC, then "[D" 60 ms later.
-        TimedKeysCase{"left_split_by_a_slow_link", {"abc", "\x1b", "[D", "X"}, 60ms, "abX", 0}),
+        TimedKeysCase{"left_split_by_a_slow_link", {"abc", "\x1b", "[D", "X"}, 60ms, "abX", 0},
+        // Alt+Shift+P, Alt+] and Alt+Shift+_ where Alt is an Esc prefix (the
+        // introducers of DCS, OSC and APC), then letters at 20 ms a key.
+        TimedKeysCase{"alt_shift_p_then_typing", {"\x1bP", "a", "b", "c"}, 20ms, "abc", 1},
+        TimedKeysCase{"alt_bracket_then_typing", {"\x1b]", "a", "b", "c"}, 20ms, "abc", 0},
+        TimedKeysCase{"alt_shift_underscore_then_typing", {"\x1b_", "a", "b", "c"}, 20ms, "abc", 0}),
     [](const ::testing::TestParamInfo<TimedKeysCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GameTest, ScrollingKeepsTheBottomRow) {

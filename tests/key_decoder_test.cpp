@@ -54,22 +54,25 @@ Reports drain_reports(KeyDecoder& decoder) {
 }
 
 // How a decoder is set up before the bytes come.
-struct Setup {
+struct DecoderSetup {
   InputSource source = InputSource::terminal;
   bool kitty_keyboard = false;  // the kitty keyboard protocol is pushed
+  bool expect_replies = false;  // queries to the terminal are outstanding
 };
 
-const Setup kStream{InputSource::stream};
-const Setup kKittyKeyboard{InputSource::terminal, true};
+const DecoderSetup kStream{InputSource::stream};
+const DecoderSetup kKittyKeyboard{InputSource::terminal, true};
+const DecoderSetup kExpectingReplies{InputSource::terminal, false, true};
 
-KeyDecoder decoder_for(const Setup& setup) {
+KeyDecoder decoder_for(const DecoderSetup& setup) {
   KeyDecoder decoder(setup.source);
   decoder.set_kitty_keyboard(setup.kitty_keyboard);
+  decoder.expect_replies(setup.expect_replies);
   return decoder;
 }
 
 // All the keys of `bytes` fed at once, the end of input included.
-Keys decode(const std::string& bytes, const Setup& setup = {}) {
+Keys decode(const std::string& bytes, const DecoderSetup& setup = {}) {
   KeyDecoder decoder = decoder_for(setup);
   decoder.feed(bytes, 0);
   decoder.finish();
@@ -84,7 +87,7 @@ struct Case {
 
 // Each case is checked alone and followed by a letter, which must come
 // through after the keys of the case: no sequence may eat what follows it.
-void check_cases(const std::vector<Case>& cases, const Setup& setup = {}) {
+void check_cases(const std::vector<Case>& cases, const DecoderSetup& setup = {}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode(c.bytes, setup), c.keys);
@@ -207,20 +210,75 @@ TEST(KeyDecoderLegacy, UnknownAndBrokenSequencesKeepWhatFollows) {
       {"secondary device attributes", "\x1b[>1;4000;15c", {}},
       {"malformed: parameter after intermediate", "\x1b[1 ?x", {}},
       {"unknown Linux key", "\x1b[[Z", {}},
-      {"OSC ended by BEL", "\x1b]0;title\x07", {}},
-      {"OSC ended by ST", "\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
-      {"APC", "\x1b_Gi=1;OK\x1b\\", {}},
-      {"other DCS", "\x1bP>|xterm(390)\x1b\\", {}},
       {"bracketed paste", "\x1b[200~hi\x1b[201~", {k(Kind::silent), ch('h'), ch('i'), k(Kind::silent)}},
       {"CSI broken by CR", "\x1b[1;\r", {k(Kind::enter)}},
       {"CSI broken by a new CSI", "\x1b[1\x1b[D", {k(Kind::left)}},
       {"CSI broken by UTF-8", "\x1b[12\xc3\xa4", {ch(0x84)}},
       {"CSI introducer alone, then Tab", "\x1b[\t", {k(Kind::silent), k(Kind::tab)}},
       {"SS3 introducer alone, then Tab", "\x1bO\t", {k(Kind::beep), k(Kind::tab)}},
-      {"OSC broken by a CSI", "\x1b]0;ab\x1b[C", {k(Kind::right)}},
-      {"DCS broken by a CSI", "\x1bP1$\x1b[D", {k(Kind::left)}},
-      {"DCS broken by CR", "\x1bP1$r\r", {k(Kind::enter)}},
   });
+}
+
+// What Alt+Shift+P, Alt+] and Alt+Shift+_ send where Alt is an Esc prefix:
+// ESC P, ESC ] and ESC _, the introducers of DCS, OSC and APC strings.
+TEST(KeyDecoderStrings, IntroducersAreAltKeysWhenNoQueryIsOut) {
+  const Key alt_backslash = k(Kind::silent);
+  check_cases({
+      {"Alt+Shift+P", "\x1bPab", {k(Kind::beep), ch('a'), ch('b')}},
+      {"Alt+]", "\x1b]ab", {k(Kind::silent), ch('a'), ch('b')}},
+      {"Alt+Shift+_", "\x1b_ab", {k(Kind::silent), ch('a'), ch('b')}},
+      {"Alt+Shift+P repeated", "\x1bP\x1bP\x1bP", {k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
+      {"an OSC string", "\x1b]0;t\x07", {k(Kind::silent), ch('0'), ch(';'), ch('t'), k(Kind::beep)}},
+      {"an APC string", "\x1b_G\x1b\\", {k(Kind::silent), ch('G'), alt_backslash}},
+      {"a cursor style answer", "\x1bP1$r2 q\x1b\\",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), ch(' '), ch('q'), alt_backslash}},
+  });
+}
+
+// While the queries are out, a string that answers one (DECRQSS: DCS 1 $ r
+// Ps SP q ST, or DCS 0 $ r ST) is a report; anything else is still Alt and
+// keys, the bytes held back for the answer included.
+TEST(KeyDecoderStrings, OnlyAnAnswerIsTakenWhileQueriesAreOut) {
+  check_cases({
+      {"cursor style answer", "\x1bP1$r2 q\x1b\\", {}},
+      {"cursor style answer ended by BEL", "\x1bP1$r6 q\x07", {}},
+      {"cursor style answer without a style", "\x1bP1$r q\x1b\\", {}},
+      {"not supported", "\x1bP0$r\x1b\\", {}},
+      {"Esc before an answer", "\x1b\x1bP1$r2 q\x1b\\", {k(Kind::clear_line)}},
+      {"Alt+Shift+P, letters", "\x1bPab", {k(Kind::beep), ch('a'), ch('b')}},
+      {"Alt+Shift+P repeated", "\x1bP\x1bP", {k(Kind::beep), k(Kind::beep)}},
+      {"Alt+Shift+P, 1, x", "\x1bP1x", {k(Kind::beep), ch('1'), ch('x')}},
+      {"Alt+Shift+P, 1, $, x", "\x1bP1$x", {k(Kind::beep), ch('1'), ch('$'), ch('x')}},
+      {"Alt+Shift+P, 2", "\x1bP2$r", {k(Kind::beep), ch('2'), ch('$'), ch('r')}},
+      {"another DCS string", "\x1bP>|x\x1b\\", {k(Kind::beep), ch('>'), ch('|'), ch('x'),
+                                                 k(Kind::silent)}},
+      {"a style of four digits", "\x1bP1$r1234 q",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('1'), ch('2'), ch('3'), ch('4'), ch(' '),
+        ch('q')}},
+      {"text after the answer's q", "\x1bP1$r2 qa",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), ch(' '), ch('q'), ch('a')}},
+      {"ST too early", "\x1bP1$\x1b\\", {k(Kind::beep), ch('1'), ch('$'), k(Kind::silent)}},
+      {"broken by a CSI", "\x1bP1$r2\x1b[D",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), k(Kind::left)}},
+      {"broken by CR", "\x1bP1$r\r", {k(Kind::beep), ch('1'), ch('$'), ch('r'), k(Kind::enter)}},
+      {"Alt+] is never an answer", "\x1b]ab", {k(Kind::silent), ch('a'), ch('b')}},
+      {"Alt+Shift+_ is never an answer", "\x1b_ab", {k(Kind::silent), ch('a'), ch('b')}},
+  }, kExpectingReplies);
+}
+
+TEST(KeyDecoderStrings, AnAnswerIsAReportOnlyWhileQueriesAreOut) {
+  using R = TerminalReport::Kind;
+  const std::string answers = "\x1bP1$r2 q\x1b\\\x1bP0$r\x1b\\\x1bP1$r q\x1b\\";
+  for (bool expecting : {false, true}) {
+    SCOPED_TRACE(expecting);
+    KeyDecoder decoder;
+    decoder.expect_replies(expecting);
+    decoder.feed(answers, 0);
+    decoder.finish();
+    EXPECT_EQ(drain_reports(decoder),
+              expecting ? (Reports{{R::cursor_style, 2}, {R::other, 0}, {R::cursor_style, 0}})
+                        : Reports{});
+  }
 }
 
 TEST(KeyDecoderLegacy, MalformedUtf8DropsOnlyTheBrokenBytes) {
@@ -365,21 +423,24 @@ TEST(KeyDecoderSplit, EveryCutAcrossTwoFeedsDecodesAlike) {
       "\x1b[1;5D",           "\x1bOP",           "\x1b[97;2;65u", "\xe2\x94\x80x",
       "\x1b\x1b[11~",        "\x1b[[A",          "\x1b" "a",      "\x1b[27;5;13~",
       "a\x1b[?64;1cb",       "\x1bP1$r2 q\x1b\\c", "\x1b]0;t\x1b\\d", "\xf0\x9f\x98\x80",
-      "\x1b[M !!x"};
-  for (const std::string& input : inputs) {
-    KeyDecoder whole;
-    whole.feed(input, 0);
-    whole.finish();
-    const Keys keys = drain_keys(whole);
-    const Reports reports = drain_reports(whole);
-    for (std::size_t cut = 1; cut < input.size(); ++cut) {
-      SCOPED_TRACE(testing::PrintToString(input) + " cut at " + std::to_string(cut));
-      KeyDecoder split;
-      split.feed(input.substr(0, cut), 0);
-      split.feed(input.substr(cut), kEscapeTimeoutMs - 1);
-      split.finish();
-      EXPECT_EQ(drain_keys(split), keys);
-      EXPECT_EQ(drain_reports(split), reports);
+      "\x1b[M !!x",          "\x1bP1$r2\x1b[Dx"};
+  for (const DecoderSetup& setup : {DecoderSetup{}, kExpectingReplies}) {
+    for (const std::string& input : inputs) {
+      KeyDecoder whole = decoder_for(setup);
+      whole.feed(input, 0);
+      whole.finish();
+      const Keys keys = drain_keys(whole);
+      const Reports reports = drain_reports(whole);
+      for (std::size_t cut = 1; cut < input.size(); ++cut) {
+        SCOPED_TRACE(testing::PrintToString(input) + " cut at " + std::to_string(cut) +
+                     (setup.expect_replies ? ", replies expected" : ""));
+        KeyDecoder split = decoder_for(setup);
+        split.feed(input.substr(0, cut), 0);
+        split.feed(input.substr(cut), kEscapeTimeoutMs - 1);
+        split.finish();
+        EXPECT_EQ(drain_keys(split), keys);
+        EXPECT_EQ(drain_reports(split), reports);
+      }
     }
   }
 }
@@ -446,15 +507,18 @@ TEST(KeyDecoderTimeout, CutOffSequencesSettle) {
       {"three Escs", "\x1b\x1b\x1b", {k(Kind::clear_line), k(Kind::clear_line), k(Kind::clear_line)}},
       {"ESC [ alone is Alt+[", "\x1b[", {k(Kind::silent)}},
       {"ESC O alone is Alt+O", "\x1bO", {k(Kind::beep)}},
-      {"ESC P alone is Alt+P", "\x1bP", {k(Kind::beep)}},
       {"CSI with parameters is dropped", "\x1b[1;5", {}},
-      {"string with a body is dropped", "\x1b]0;ti", {}},
       {"X10 mouse cut off is dropped", "\x1b[M !", {}},
-      {"ESC inside a string", "\x1b]0;ti\x1b", {k(Kind::clear_line)}},
+      // While replies are expected (below): what an answer's start held back.
+      {"ESC P alone is Alt+P", "\x1bP", {k(Kind::beep)}},
+      {"an answer cut off is Alt+P and keys", "\x1bP1$r2", {k(Kind::beep), ch('1'), ch('$'),
+                                                            ch('r'), ch('2')}},
+      {"an answer cut off before its ST", "\x1bP0$r\x1b",
+       {k(Kind::beep), ch('0'), ch('$'), ch('r'), k(Kind::clear_line)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KeyDecoder decoder;
+    KeyDecoder decoder = decoder_for(kExpectingReplies);
     decoder.feed(c.bytes, 0);
     EXPECT_EQ(decoder.deadline(), kEscapeTimeoutMs);
     decoder.expire(kEscapeTimeoutMs);
@@ -472,14 +536,14 @@ TEST(KeyDecoderTimeout, KittyEscNeedsNoWait) {
 }
 
 TEST(KeyDecoderReports, ComeApartFromKeysInOrder) {
-  KeyDecoder decoder;
+  KeyDecoder decoder = decoder_for(kExpectingReplies);
   decoder.feed(
       "a\x1b[?64;1;2;6;9;15;18;21;22c"
       "b\x1bP1$r2 q\x1b\\"
       "c\x1b[?31u"
       "d\x1b[>4;2m"
       "e\x1bP0$r\x1b\\"
-      "f\x1b]10;rgb:ffff/ffff/ffff\x07"
+      "f\x1bP1$r q\x1b\\"
       "g\x1b[?0u"
       "h\x1b[?2026;2$y"
       "i\x1b[?1;2$y",
@@ -489,7 +553,8 @@ TEST(KeyDecoderReports, ComeApartFromKeysInOrder) {
   using R = TerminalReport::Kind;
   EXPECT_EQ(drain_reports(decoder),
             (Reports{{R::device_attributes, 64}, {R::cursor_style, 2}, {R::kitty_flags, 31},
-                     {R::modify_other_keys, 2}, {R::other, 0}, {R::kitty_flags, 0},
+                     {R::modify_other_keys, 2}, {R::other, 0}, {R::cursor_style, 0},
+                     {R::kitty_flags, 0},
                      {R::synchronized_output, 2}}));
 }
 

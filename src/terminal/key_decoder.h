@@ -72,6 +72,9 @@ class KeyDecoder {
   // enhancements are pushed): there CSI P is F1, where st's legacy keys send
   // it for Del.
   void set_kitty_keyboard(bool pushed) { kitty_keyboard_ = pushed; }
+  // Whether queries to the terminal are outstanding, so that a string which
+  // answers one is a report rather than Alt and typed keys.
+  void expect_replies(bool expected) { expect_replies_ = expected; }
 
   std::optional<Key> next_key();
   std::optional<TerminalReport> next_report();
@@ -140,6 +143,7 @@ class KeyDecoder {
 
   InputSource source_;
   bool kitty_keyboard_ = false;
+  bool expect_replies_ = false;
   // The body of a pending DCS string (the reports looked for are short).
   std::string pending_;
   // When the last byte of the pending sequence came.
