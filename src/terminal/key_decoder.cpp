@@ -129,9 +129,32 @@ Utf8Lead utf8_lead(unsigned char byte) {
 
 bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
+// The longest body of the answer to the cursor-style query: "1$r", three
+// digits, " q".
+constexpr std::size_t kMaxAnswerBody = 8;
+
+// Whether `body`, the bytes after ESC P, is the answer to the cursor-style
+// query (DECRQSS for DECSCUSR) when `whole`, or can still become it: the
+// status 0 or 1, "$r", then nothing (not supported) or up to three digits, a
+// blank and "q".
+bool is_style_answer(std::string_view body, bool whole) {
+  constexpr std::string_view kHead = "?$r";
+  for (std::size_t i = 0; i < body.size() && i < kHead.size(); ++i) {
+    const bool fits = i == 0 ? body[i] == '0' || body[i] == '1' : body[i] == kHead[i];
+    if (!fits) return false;
+  }
+  if (body.size() < kHead.size()) return !whole;
+  const std::string_view data = body.substr(kHead.size());
+  const std::size_t digits = std::min(data.find_first_not_of("0123456789"), data.size());
+  if (digits > 3) return false;
+  const std::string_view rest = data.substr(digits);
+  if (whole) return data.empty() || rest == " q";
+  return rest.empty() || rest == " " || rest == " q";
+}
+
 }  // namespace
 
-KeyDecoder::KeyDecoder(InputSource source) : source_(source) { pending_.reserve(kMaxStringBody); }
+KeyDecoder::KeyDecoder(InputSource source) : source_(source) { pending_.reserve(kMaxAnswerBody); }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
   if (bytes.empty()) return;
@@ -174,8 +197,8 @@ void KeyDecoder::step(unsigned char byte) {
     case State::control: step_control(byte); return;
     case State::linux_function_key: step_linux_function_key(byte); return;
     case State::mouse: step_mouse(byte); return;
-    case State::string: step_string(byte); return;
-    case State::string_escape: step_string_escape(byte); return;
+    case State::answer: step_answer(byte); return;
+    case State::answer_escape: step_answer_escape(byte); return;
   }
 }
 
@@ -265,9 +288,12 @@ void KeyDecoder::step_escape(unsigned char byte) {
   switch (byte) {
     case '[': begin_control(Introducer::csi); return;
     case 'O': begin_control(Introducer::ss3); return;
-    case 'P': begin_string(StringKind::dcs); return;
-    case ']': begin_string(StringKind::osc); return;
-    case '_': begin_string(StringKind::apc); return;
+    case 'P':
+      // DCS, where the answer to the cursor-style query may begin; else
+      // Alt+Shift+P, below.
+      if (!expect_replies_) break;
+      begin_answer();
+      return;
     case kEsc:
       // ESC ESC: Alt for the sequence that may follow (rxvt), else two Escs.
       release_alt_prefix();
@@ -406,44 +432,44 @@ void KeyDecoder::step_mouse(unsigned char byte) {
   release_alt_prefix();
 }
 
-void KeyDecoder::begin_string(StringKind kind) {
-  state_ = State::string;
-  string_kind_ = kind;
-  string_empty_ = true;
+void KeyDecoder::begin_answer() {
+  state_ = State::answer;
   pending_.clear();
 }
 
-void KeyDecoder::step_string(unsigned char byte) {
-  if (byte == kEsc) {
-    state_ = State::string_escape;
+void KeyDecoder::step_answer(unsigned char byte) {
+  const bool whole = is_style_answer(pending_, true);
+  if (byte == kEsc && whole) {
+    state_ = State::answer_escape;
     return;
   }
-  if (byte == kBel) {
-    dispatch_string();
+  if (byte == kBel && whole) {
+    dispatch_answer();
     return;
   }
-  if (byte < 0x20) {
-    // No report holds a control code: the string was broken off.
-    settle();
-    step(byte);
-    return;
-  }
-  string_empty_ = false;
-  if (string_kind_ == StringKind::dcs && pending_.size() < kMaxStringBody) {
-    pending_.push_back(static_cast<char>(byte));
-  }
+  pending_.push_back(static_cast<char>(byte));
+  if (is_style_answer(pending_, false)) return;
+  pending_.pop_back();
+  give_up_answer(false);
+  step(byte);
 }
 
-void KeyDecoder::step_string_escape(unsigned char byte) {
+void KeyDecoder::step_answer_escape(unsigned char byte) {
   if (byte == '\\') {  // ST
-    dispatch_string();
+    dispatch_answer();
     return;
   }
-  // An ESC that is not ST begins a new sequence; the string was broken off.
-  state_ = State::string;
-  settle();
-  state_ = State::escape;
+  give_up_answer(true);
   step(byte);
+}
+
+void KeyDecoder::give_up_answer(bool escape_held) {
+  state_ = State::ground;
+  const std::string held = pending_;
+  pending_.clear();
+  emit_alt_char('P');
+  for (char c : held) step(static_cast<unsigned char>(c));
+  if (escape_held) step(kEsc);
 }
 
 void KeyDecoder::settle() {
@@ -464,13 +490,11 @@ void KeyDecoder::settle() {
     case State::control:
       if (control_empty_) emit_alt_char(introducer_ == Introducer::csi ? '[' : 'O');
       break;
-    case State::string:
-    case State::string_escape:
-      if (string_empty_) {
-        constexpr char32_t kIntroducers[] = {'P', ']', '_'};
-        emit_alt_char(kIntroducers[static_cast<int>(string_kind_)]);
-      }
-      if (state == State::string_escape) emit(kEscKey);
+    case State::answer:
+    case State::answer_escape:
+      give_up_answer(state == State::answer_escape);
+      // An ESC held for ST is the Esc key now.
+      if (state_ != State::ground) settle();
       break;
   }
   alt_prefix_ = false;
@@ -609,26 +633,19 @@ bool KeyDecoder::dispatch_csi_report(unsigned char final_byte) {
   return false;
 }
 
-void KeyDecoder::dispatch_string() {
+void KeyDecoder::dispatch_answer() {
   state_ = State::ground;
   release_alt_prefix();
-  if (string_kind_ != StringKind::dcs) return;
   // DECRQSS answer: Ps $ r data. For DECSCUSR the data is "n q"; an empty
   // data (DCS 0 $ r ST) says the request is not supported.
-  const std::string_view body = pending_;
-  const std::size_t status_end = body.find_first_not_of("0123456789");
-  if (status_end == std::string_view::npos || body.substr(status_end, 2) != "$r") return;
-  const std::string_view data = body.substr(status_end + 2);
-  if (data.size() >= 2 && data.substr(data.size() - 2) == " q") {
-    const std::string_view digits = data.substr(0, data.size() - 2);
-    if (digits.size() <= 3 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
-      int value = 0;
-      for (char c : digits) value = value * 10 + (c - '0');
-      report(TerminalReport::Kind::cursor_style, value);
-      return;
-    }
+  const std::string_view data = std::string_view(pending_).substr(3);
+  if (data.empty()) {
+    report(TerminalReport::Kind::other, 0);
+    return;
   }
-  report(TerminalReport::Kind::other, 0);
+  int value = 0;
+  for (char c : data.substr(0, data.size() - 2)) value = value * 10 + (c - '0');
+  report(TerminalReport::Kind::cursor_style, value);
 }
 
 }  // namespace console

@@ -48,8 +48,12 @@ struct TerminalReport {
 // (ASCII and UTF-8), single control codes, or escape sequences: ESC + char
 // (Alt+char), CSI and SS3 sequences (keys of the legacy, rxvt, Linux console,
 // modifyOtherKeys and kitty forms, the terminal's reports, and mouse reports,
-// which are dropped) and DCS, OSC and APC strings. Every key form is brought to one key event (key code,
-// modifiers, event type) before it is mapped onto a Key. A stream's bytes
+// which are dropped) and, while replies are expected, the DCS string that
+// answers the cursor-style query. ESC P, ESC ] and ESC _ are otherwise Alt
+// keys like any ESC + char: no string a terminal sends unasked is read as
+// one, so none can swallow the keys after it. Every key form is brought to
+// one key event (key code, modifiers, event type) before it is mapped onto a
+// Key. A stream's bytes
 // are characters and control codes only; a byte of it that is not part of
 // valid UTF-8 is taken as its code page 437 code, so that text in either
 // encoding reads as written.
@@ -73,7 +77,8 @@ class KeyDecoder {
   // it for Del.
   void set_kitty_keyboard(bool pushed) { kitty_keyboard_ = pushed; }
   // Whether queries to the terminal are outstanding, so that a string which
-  // answers one is a report rather than Alt and typed keys.
+  // answers one is a report rather than Alt and typed keys. Takes effect from
+  // the next ESC P.
   void expect_replies(bool expected) { expect_replies_ = expected; }
 
   std::optional<Key> next_key();
@@ -90,15 +95,13 @@ class KeyDecoder {
     control,             // inside a CSI or SS3 sequence
     linux_function_key,  // after CSI [ (the Linux console's F1 to F5)
     mouse,               // inside an X10 mouse report: CSI M and three bytes
-    string,              // inside a DCS, OSC or APC string
-    string_escape,       // after ESC inside a string: ST or a new sequence
+    answer,              // after ESC P while replies are expected: an answer?
+    answer_escape,       // after ESC in an answer: ST, or no answer after all
   };
   enum class Introducer : std::uint8_t { csi, ss3 };
-  enum class StringKind : std::uint8_t { dcs, osc, apc };
 
   static constexpr int kMaxFields = 4;       // `;`-separated parameters kept
   static constexpr int kMaxSubfields = 16;   // `:`-separated parts kept per field
-  static constexpr std::size_t kMaxStringBody = 32;  // DCS body bytes kept
 
   void step(unsigned char byte);
   void step_ground(unsigned char byte);
@@ -115,9 +118,12 @@ class KeyDecoder {
   void end_control(unsigned char final_byte);
   void step_linux_function_key(unsigned char byte);
   void step_mouse(unsigned char byte);
-  void begin_string(StringKind kind);
-  void step_string(unsigned char byte);
-  void step_string_escape(unsigned char byte);
+  void begin_answer();
+  void step_answer(unsigned char byte);
+  void step_answer_escape(unsigned char byte);
+  // The bytes after ESC P answer nothing: ESC P was Alt+Shift+P, and the bytes
+  // held since are read again as keys (an ESC held for ST last, left pending).
+  void give_up_answer(bool escape_held);
 
   // Ends whatever is pending as a cut-off sequence: a lone ESC is the Esc
   // key, an introducer alone is Alt+char, anything longer is dropped.
@@ -135,7 +141,7 @@ class KeyDecoder {
   bool dispatch_csi(unsigned char final_byte);
   bool dispatch_ss3(unsigned char final_byte);
   bool dispatch_csi_report(unsigned char final_byte);
-  void dispatch_string();
+  void dispatch_answer();
   void emit_key_event(char32_t code, unsigned modifiers, KeyEvent event, char32_t shifted = 0);
 
   std::uint32_t field(int index, int part = 0) const;
@@ -144,7 +150,8 @@ class KeyDecoder {
   InputSource source_;
   bool kitty_keyboard_ = false;
   bool expect_replies_ = false;
-  // The body of a pending DCS string (the reports looked for are short).
+  // The bytes after ESC P of a pending answer: never more than its longest
+  // form, since the first byte that cannot continue one ends it.
   std::string pending_;
   // When the last byte of the pending sequence came.
   std::int64_t pending_since_ms_ = 0;
@@ -180,10 +187,6 @@ class KeyDecoder {
   std::array<std::array<std::uint32_t, kMaxSubfields>, kMaxFields> fields_{};
   // The bytes of an X10 mouse report still to come.
   std::uint8_t mouse_bytes_left_ = 0;
-
-  // The string being read.
-  StringKind string_kind_ = StringKind::dcs;
-  bool string_empty_ = true;
 };
 
 }  // namespace console

@@ -56,6 +56,7 @@ void TerminalFrontEnd::negotiate_terminal() {
   // cursor style (DECRQSS for DECSCUSR); CSI c: primary device attributes,
   // which every terminal answers, and last, so its answer ends the wait.
   host_.write_screen("\x1b[?u\x1b[?4m\x1b[?2026$p\x1bP$q q\x1b\\\x1b[c");
+  decoder_.expect_replies(true);
   const std::int64_t deadline = host_.now_ns() + kQueryTimeoutNs;
   while (!answers_.device_attributes && host_.now_ns() < deadline) {
     wait_for_input(nullptr, deadline, true, early_keys_);
@@ -84,6 +85,9 @@ void TerminalFrontEnd::adopt_answers() {
 }
 
 void TerminalFrontEnd::take_report(const TerminalReport& report) {
+  // The device attributes are the last answer: no query is outstanding
+  // after them.
+  if (report.kind == TerminalReport::Kind::device_attributes) decoder_.expect_replies(false);
   // Answers after the device attributes come too late to be used.
   if (answers_.device_attributes) return;
   switch (report.kind) {
