@@ -2,9 +2,11 @@
 // host with a fake clock: no terminal, no sleeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/cp437.h"
 #include "terminal/host.h"
@@ -145,6 +147,10 @@ class FakeHost final : public Host {
   }
   void discard_input() override {}
   void write_screen(std::string_view bytes) override { screen_bytes += bytes; }
+  void add_terminal_mode(std::string_view set, std::string_view reset, bool) override {
+    screen_bytes += set;
+    resets.emplace_back(reset);
+  }
   void write_output(std::string_view bytes) override { output += bytes; }
   std::optional<std::string> take_terminal() override { return std::nullopt; }
   void retake_terminal() override {}
@@ -156,6 +162,7 @@ class FakeHost final : public Host {
 
   std::string screen_bytes;
   std::string output;
+  std::vector<std::string> resets;  // what each mode taken sends at the end
   bool restored = false;
 
  private:
@@ -384,20 +391,59 @@ TEST(TerminalConsoleQueries, KittyOfferedInTimeIsTakenBeforeTheFirstFrame) {
   EXPECT_EQ(console.answer(), "1");
 }
 
-TEST(TerminalConsoleQueries, AnAnswerAfterTheWaitIsStillTaken) {
+// The end's DECSCUSR: CSI Ps SP q, with the style the terminal reported.
+bool puts_back_cursor_style(const FakeHost& host, const std::string& style) {
+  return std::find(host.resets.begin(), host.resets.end(), "\x1b[" + style + " q") !=
+         host.resets.end();
+}
+
+TEST(TerminalConsoleQueries, AnswersAfterTheWaitAreNeitherModesNorKeys) {
   FakeHost host(true, true);
-  // Nothing within 100 ms: the first screen comes first, the offer later.
-  host.arrive(1500 * kMs, "\x1b[?0u\x1b[?62;c");
-  host.arrive(1600 * kMs, "\x1b[49;;49u\x1b[13u");  // "1" and Enter as kitty sends them
+  // Nothing within 100 ms: the offers come later (a slow link, or typed or
+  // pasted by hand), with the cursor style and the device attributes.
+  host.arrive(1500 * kMs, "\x1b[?0u\x1b[?2026;2$y\x1bP1$r2 q\x1b\\\x1b[?62;c");
+  host.arrive(1600 * kMs, "1\r");
   TerminalFrontEnd front_end(host);
   GameConsole console(front_end);
   console.start_console();
   console.clear_screen();
   console.read_answer();
-  const std::size_t push = host.screen_bytes.find("\x1b[>27u");
-  ASSERT_NE(push, std::string::npos);
-  EXPECT_GT(push, host.screen_bytes.find("\x1b[2J"));
+  EXPECT_EQ(host.screen_bytes.find("\x1b[>27u"), std::string::npos) << "kitty pushed";
+  EXPECT_EQ(host.screen_bytes.find("\x1b[?2026h"), std::string::npos) << "synchronized output";
   EXPECT_EQ(console.answer(), "1");
+  EXPECT_TRUE(puts_back_cursor_style(host, "0"));
+}
+
+TEST(TerminalConsoleQueries, ACursorStyleCutByTheWaitsEndIsPutBack) {
+  FakeHost host(true, true);
+  // The answer begins within the 100 ms and ends after them.
+  host.arrive(1090 * kMs, "\x1bP1$r2");
+  host.arrive(1150 * kMs, " q\x1b\\\x1b[?62;c");
+  host.arrive(1200 * kMs, "1\r");
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
+  console.start_console();
+  console.clear_screen();
+  console.read_answer();
+  EXPECT_TRUE(puts_back_cursor_style(host, "2"));
+  EXPECT_FALSE(puts_back_cursor_style(host, "0"));
+  EXPECT_EQ(console.answer(), "1");
+}
+
+TEST(TerminalConsoleQueries, NoQueryIsOutAfterTheDeviceAttributes) {
+  FakeHost host(true, true);
+  host.arrive(1030 * kMs, "\x1b[?62;c");
+  // Typed or pasted later: the offer switches nothing on, and the answer's
+  // form is Alt+Shift+P and typed keys.
+  host.arrive(1200 * kMs, "\x1b[?0u\x1bP1$r2 q\x1b\\\r");
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
+  console.start_console();
+  console.clear_screen();
+  console.read_answer();
+  EXPECT_EQ(host.screen_bytes.find("\x1b[>27u"), std::string::npos) << "kitty pushed";
+  EXPECT_EQ(console.answer(), "1$r2 q");
+  EXPECT_TRUE(puts_back_cursor_style(host, "0"));
 }
 
 }  // namespace

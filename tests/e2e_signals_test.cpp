@@ -693,6 +693,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 kCtrlC}),
     [](const ::testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
 
+TEST_F(SessionTest, RepliesAfterTheStartUpWaitSwitchNothingOn) {
+  // A terminal that answers nothing; the answers come later, typed or pasted.
+  PtyOptions options;
+  options.answer_queries = false;
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options));
+  game_->send("\x1b[?1u\x1b[?2026;2$y\x1bP1$r6 q\x1b\\\x1b[?62;c");
+  game_->send("1");
+  ASSERT_TRUE(wait_for_screen(1, with_prompt(kOpening, "1"), 6, 4)) << dump(screen());
+  game_->send("\r");
+  ASSERT_TRUE(wait_for_screen(1, with_prompt(kGrocery), 4, 3)) << dump(screen());
+  game_->send(kCtrlC);
+  ASSERT_TRUE(exited_with(answer_return_prompt(), 0)) << dump(screen());
+  const std::string& output = game_->output();
+  EXPECT_EQ(output.find(kKittyPush), std::string::npos) << tail_of(output);
+  // CSI ? 2026 h: a frame begun under synchronized output.
+  EXPECT_EQ(output.find("\x1b[?2026h"), std::string::npos) << tail_of(output);
+  // Not the late answer's steady bar (CSI 6 SP q) but what the terminfo
+  // entry gives where no style was reported (Se; xterm's: CSI 2 SP q).
+  EXPECT_EQ(visible(last_cursor_style(output)), visible("\x1b[2 q"));
+  expect_terminal_put_back();
+}
+
 // Keys of a terminal's keyboard protocol at the opening's prompt, each sent
 // in one write, and what the line shows then.
 struct ProtocolEditCase {
