@@ -57,29 +57,35 @@ void TerminalFrontEnd::negotiate_terminal() {
   // which every terminal answers, and last, so its answer ends the wait.
   host_.write_screen("\x1b[?u\x1b[?4m\x1b[?2026$p\x1bP$q q\x1b\\\x1b[c");
   decoder_.expect_replies(true);
+  answers_open_ = true;
   const std::int64_t deadline = host_.now_ns() + kQueryTimeoutNs;
-  while (!answers_.device_attributes && host_.now_ns() < deadline) {
+  while (answers_open_ && host_.now_ns() < deadline) {
     wait_for_input(nullptr, deadline, true, early_keys_);
   }
+  // What came by the wait's end is read, and a sequence under way then is
+  // read to its end (at most one escape timeout more): an answer cut by the
+  // end of the wait still counts.
+  if (answers_open_) read_keys(early_keys_);
+  const std::int64_t cut_off = deadline + kEscapeTimeoutMs * 1'000'000;
+  while (answers_open_ && decoder_.deadline() && host_.now_ns() < cut_off) {
+    wait_for_input(nullptr, cut_off, true, early_keys_);
+  }
+  // Answers that come later are not taken: they may as well be typed.
+  answers_open_ = false;
   host_.add_terminal_mode("", cursor_style_reset(answers_.cursor_style, host_.terminal_facts()));
-  negotiated_ = true;
   adopt_answers();
 }
 
 void TerminalFrontEnd::adopt_answers() {
-  if (!negotiated_) return;
-  if (!keyboard_mode_taken_ && answers_.kitty_keyboard) {
+  if (answers_.kitty_keyboard) {
     // CSI > flags u: push the enhancements; CSI < u: pop them.
     host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u", true);
     decoder_.set_kitty_keyboard(true);
-    keyboard_mode_taken_ = true;
-  } else if (!keyboard_mode_taken_ &&
-             (answers_.modify_other_keys || host_.terminal_facts().tmux)) {
+  } else if (answers_.modify_other_keys || host_.terminal_facts().tmux) {
     // CSI > 4 ; 2 m: modifyOtherKeys level 2; CSI > 4 m: back to its default.
     // tmux answers no query for it, yet passes such keys to a pane that
     // turns it on (with its extended-keys option on).
     host_.add_terminal_mode("\x1b[>4;2m", "\x1b[>4m", true);
-    keyboard_mode_taken_ = true;
   }
   renderer_.set_synchronized_output(answers_.synchronized_output);
 }
@@ -88,10 +94,11 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
   // The device attributes are the last answer: no query is outstanding
   // after them.
   if (report.kind == TerminalReport::Kind::device_attributes) decoder_.expect_replies(false);
-  // Answers after the device attributes come too late to be used.
-  if (answers_.device_attributes) return;
+  // Only the answers up to the device attributes, within the start-up wait,
+  // count; later ones may have been typed or pasted.
+  if (!answers_open_) return;
   switch (report.kind) {
-    case TerminalReport::Kind::device_attributes: answers_.device_attributes = true; break;
+    case TerminalReport::Kind::device_attributes: answers_open_ = false; break;
     case TerminalReport::Kind::kitty_flags: answers_.kitty_keyboard = true; break;
     case TerminalReport::Kind::modify_other_keys: answers_.modify_other_keys = true; break;
     case TerminalReport::Kind::cursor_style: answers_.cursor_style = report.value; break;
@@ -101,9 +108,6 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
       break;
     case TerminalReport::Kind::other: break;
   }
-  // On a slow line the answers may come after the first screen: the
-  // keyboard modes and synchronized output are taken then.
-  adopt_answers();
 }
 
 void TerminalFrontEnd::show(const Screen& screen, bool bell) {

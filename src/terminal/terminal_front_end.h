@@ -43,8 +43,10 @@ class TerminalFrontEnd final : public FrontEnd {
   // Asks the terminal what it offers (the kitty keyboard protocol, xterm's
   // modifyOtherKeys, synchronized output, its cursor style) and takes it.
   void negotiate_terminal();
+  // Takes an answer into `answers_` while the start-up queries are
+  // outstanding; drops it otherwise.
   void take_report(const TerminalReport& report);
-  // Takes the modes the terminal has offered so far, once the queries are out.
+  // Takes the modes the terminal offered, once the wait for its answers ends.
   void adopt_answers();
 
   // Moves the keys typed during the start-up questions into `keys`.
@@ -73,15 +75,15 @@ class TerminalFrontEnd final : public FrontEnd {
 
   // What the terminal answered to the queries at start.
   struct TerminalAnswers {
-    bool device_attributes = false;
     bool kitty_keyboard = false;
     bool modify_other_keys = false;
     bool synchronized_output = false;
     std::optional<int> cursor_style;
   };
   TerminalAnswers answers_;
-  bool negotiated_ = false;           // the wait for the answers is over
-  bool keyboard_mode_taken_ = false;  // kitty or modifyOtherKeys is pushed
+  // The queries are out and their answers count: from the queries up to the
+  // device attributes (the last answer) or the end of the start-up wait.
+  bool answers_open_ = false;
 };
 
 }  // namespace console
