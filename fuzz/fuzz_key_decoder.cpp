@@ -1,12 +1,17 @@
 // Fuzzes the key decoder with any bytes, cut into any feeds at any times,
-// with expire() and finish() calls between them, from a terminal or a stream.
+// with expire() and finish() calls between them, from a terminal or a stream,
+// with replies expected or not and the kitty protocol pushed or not (both
+// switched only where nothing is pending, after a finish()).
 //
 // Checked after every call: each key is a valid Key (a character key carries
 // a code 1 to 255, any other key the code 0); deadline() is the time of the
-// last feed plus the escape timeout while bytes wait and nothing otherwise
-// (a stream never waits); with no deadline, finish() has nothing to settle;
-// expire() settles at the deadline and not a millisecond before; after
-// finish() nothing waits and a letter comes through as itself. And the keys
+// last feed plus the escape timeout while bytes wait and nothing otherwise;
+// a terminal's finish() has nothing to settle when there is no deadline; a
+// stream never waits and no expire() settles its bytes, which wait for more
+// input or finish(); expire() settles at the deadline and not a millisecond
+// before; after
+// finish() nothing waits and a letter comes through as itself; while no
+// replies are expected, no string is taken for a report. And the keys
 // and reports of the whole run equal those of the same bytes fed in one chunk
 // per stretch between the points where the run settled (a timeout ran out, or
 // finish()), with finish() at those points: a cut between feeds that come in
@@ -48,8 +53,21 @@ struct Output {
   std::vector<TerminalReport> reports;
 };
 
+// How the decoder is set up for the stretch being fed.
+struct Setup {
+  InputSource source;
+  bool expect_replies;
+  bool kitty_keyboard;
+};
+
+void apply(KeyDecoder& decoder, const Setup& setup) {
+  decoder.expect_replies(setup.expect_replies);
+  decoder.set_kitty_keyboard(setup.kitty_keyboard);
+}
+
 // Takes the decoder's new keys and reports into `out`, checking each key.
-void drain(KeyDecoder& decoder, InputSource source, Output& out) {
+void drain(KeyDecoder& decoder, const Setup& setup, Output& out) {
+  const InputSource source = setup.source;
   while (const std::optional<Key> key = decoder.next_key()) {
     if (static_cast<int>(key->kind) > static_cast<int>(KeyKind::modifier) ||
         static_cast<int>(key->event) > static_cast<int>(KeyEvent::release)) {
@@ -66,6 +84,9 @@ void drain(KeyDecoder& decoder, InputSource source, Output& out) {
   }
   while (const std::optional<TerminalReport> report = decoder.next_report()) {
     if (source == InputSource::stream) fail("a stream gave a terminal report");
+    const bool from_string = report->kind == TerminalReport::Kind::cursor_style ||
+                             report->kind == TerminalReport::Kind::other;
+    if (from_string && !setup.expect_replies) fail("a string was a report with no query out");
     out.reports.push_back(*report);
   }
 }
@@ -79,9 +100,16 @@ std::int64_t time_step(fuzz::FuzzInput& input) {
 }
 
 // The deadline's promises at this point: when it is there it counts from the
-// last feed and expire() keeps to it; when it is not, nothing is pending.
+// last feed and expire() keeps to it; when it is not, a terminal's decoder
+// holds nothing, and a stream's is settled by no time.
 void check_deadline(const KeyDecoder& decoder, InputSource source, std::int64_t last_feed_ms) {
   const std::optional<std::int64_t> deadline = decoder.deadline();
+  if (!deadline && source == InputSource::stream) {
+    KeyDecoder later = decoder;
+    later.expire(last_feed_ms + 1'000'000);
+    if (later.has_key() || later.has_report()) fail("expire() settled a stream's bytes");
+    return;
+  }
   if (!deadline) {
     KeyDecoder settled = decoder;
     settled.finish();
@@ -109,9 +137,12 @@ void check_deadline(const KeyDecoder& decoder, InputSource source, std::int64_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  const InputSource source = (input.byte() & 1) ? InputSource::stream : InputSource::terminal;
+  const int flags = input.byte();
+  const InputSource source = (flags & 1) ? InputSource::stream : InputSource::terminal;
+  Setup setup{source, (flags & 2) != 0, (flags & 4) != 0};
 
   KeyDecoder decoder(source);
+  apply(decoder, setup);
   Output out;
   std::int64_t now_ms = 1000;
   std::int64_t last_feed_ms = 0;
@@ -119,13 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same bytes in one chunk per stretch between settling points.
   KeyDecoder whole(source);
+  apply(whole, setup);
   Output whole_out;
   std::string stretch;
   std::string all_bytes;
   auto settle_stretch = [&]() {
     whole.feed(stretch, 0);
     whole.finish();
-    drain(whole, source, whole_out);
+    drain(whole, setup, whole_out);
     stretch.clear();
   };
 
@@ -161,8 +193,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         now_ms = at;
         if ((op >> 2) % 8 == 7) {
           decoder.finish();
+          drain(decoder, setup, out);
           settle_stretch();
           if (decoder.deadline()) fail("bytes pending after finish()");
+          // Nothing pends: the start-up queries may go out or be answered,
+          // the kitty protocol be pushed or popped.
+          const int switches = input.byte();
+          if (switches & 1) setup.expect_replies = !setup.expect_replies;
+          if (switches & 2) setup.kitty_keyboard = !setup.kitty_keyboard;
+          apply(decoder, setup);
+          apply(whole, setup);
         } else {
           if (deadline && now_ms >= *deadline) settle_stretch();
           decoder.expire(now_ms);
@@ -170,12 +210,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    drain(decoder, source, out);
+    drain(decoder, setup, out);
     check_deadline(decoder, source, last_feed_ms);
   }
 
   decoder.finish();
-  drain(decoder, source, out);
+  drain(decoder, setup, out);
   settle_stretch();
   if (decoder.deadline()) fail("bytes pending after finish()");
   if (source == InputSource::stream && out.keys.size() > bytes_fed) {
@@ -190,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Nothing of the run is left to eat a key typed after its end.
   decoder.feed("z", now_ms + 1);
   Output after;
-  drain(decoder, source, after);
+  drain(decoder, setup, after);
   if (after.keys != std::vector<Key>{console::character_key('z')} || !after.reports.empty()) {
     fail("a letter after finish() did not come through as itself: " + describe(after.keys));
   }
