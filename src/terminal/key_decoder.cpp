@@ -138,13 +138,13 @@ constexpr std::size_t kMaxAnswerBody = 8;
 // status 0 or 1, "$r", then nothing (not supported) or up to three digits, a
 // blank and "q".
 bool is_style_answer(std::string_view body, bool whole) {
-  constexpr std::string_view kHead = "?$r";
-  for (std::size_t i = 0; i < body.size() && i < kHead.size(); ++i) {
-    const bool fits = i == 0 ? body[i] == '0' || body[i] == '1' : body[i] == kHead[i];
-    if (!fits) return false;
-  }
-  if (body.size() < kHead.size()) return !whole;
-  const std::string_view data = body.substr(kHead.size());
+  constexpr std::string_view kMark = "$r";
+  if (body.empty()) return !whole;
+  if (body[0] != '0' && body[0] != '1') return false;
+  const std::string_view mark = body.substr(1, kMark.size());
+  if (mark != kMark.substr(0, mark.size())) return false;
+  if (mark.size() < kMark.size()) return !whole;
+  const std::string_view data = body.substr(1 + kMark.size());
   const std::size_t digits = std::min(data.find_first_not_of("0123456789"), data.size());
   if (digits > 3) return false;
   const std::string_view rest = data.substr(digits);

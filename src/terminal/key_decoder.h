@@ -53,10 +53,9 @@ struct TerminalReport {
 // keys like any ESC + char: no string a terminal sends unasked is read as
 // one, so none can swallow the keys after it. Every key form is brought to
 // one key event (key code, modifiers, event type) before it is mapped onto a
-// Key. A stream's bytes
-// are characters and control codes only; a byte of it that is not part of
-// valid UTF-8 is taken as its code page 437 code, so that text in either
-// encoding reads as written.
+// Key. A stream's bytes are characters and control codes only; a byte of it
+// that is not part of valid UTF-8 is taken as its code page 437 code, so that
+// text in either encoding reads as written.
 class KeyDecoder {
  public:
   explicit KeyDecoder(InputSource source = InputSource::terminal);
@@ -126,7 +125,8 @@ class KeyDecoder {
   void give_up_answer(bool escape_held);
 
   // Ends whatever is pending as a cut-off sequence: a lone ESC is the Esc
-  // key, an introducer alone is Alt+char, anything longer is dropped.
+  // key, an introducer alone is Alt+char, the start of an answer Alt+Shift+P
+  // and the keys it held, anything longer is dropped.
   void settle();
   // The first ESC of ESC ESC, when what follows turns out not to be a key
   // that the ESC could be Alt for: it is the Esc key.
@@ -148,8 +148,8 @@ class KeyDecoder {
   int field_parts(int index) const;
 
   InputSource source_;
-  bool kitty_keyboard_ = false;
-  bool expect_replies_ = false;
+  bool kitty_keyboard_ = false;  // set_kitty_keyboard()
+  bool expect_replies_ = false;  // expect_replies()
   // The bytes after ESC P of a pending answer: never more than its longest
   // form, since the first byte that cannot continue one ends it.
   std::string pending_;
