@@ -1,5 +1,6 @@
 // Output cost: the bytes and write calls the game sends to the terminal on
-// scripted walks, against ncurses drawing the same cells at the same moments.
+// scripted walks, against ncurses drawing the same cells at the same moments
+// and against a lower bound of what any renderer must send (output_bound.h).
 // Both streams are read back by a terminal emulator (libvterm) and checked
 // against the Screen of each frame, so that the two draw the same thing.
 //
@@ -15,6 +16,7 @@
 #include "console/cp437.h"
 #include "console/game_console.h"
 #include "terminal/terminal_front_end.h"
+#include "output_bound.h"
 #include "recording_host.h"
 #include "reference_drawer.h"
 #include "story/runner.h"
@@ -87,9 +89,27 @@ std::string escaped(const std::string& bytes) {
   return out;
 }
 
+// The bells (BEL) in a frame's bytes, leaving out those that end an OSC
+// string (ESC ] ... BEL).
+int bells_in(const std::string& bytes) {
+  int bells = 0;
+  bool in_osc = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (in_osc) {
+      if (bytes[i] == '\a' || (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '\\')) in_osc = false;
+    } else if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == ']') {
+      in_osc = true;
+    } else if (bytes[i] == '\a') {
+      ++bells;
+    }
+  }
+  return bells;
+}
+
 // Sums over a set of frames.
 struct Tally {
   int frames = 0;
+  std::size_t bound_bytes = 0;
   std::size_t ours_bytes = 0;
   int ours_writes = 0;
   int ours_most_writes = 0;
@@ -99,8 +119,9 @@ struct Tally {
   int ours_larger = 0;          // frames where ours sent more bytes
   std::size_t most_excess = 0;  // the largest such difference
 
-  void add(const RecordedFrame& frame, const bench::DrawCost& reference) {
+  void add(const RecordedFrame& frame, const bench::DrawCost& reference, std::size_t bound) {
     ++frames;
+    bound_bytes += bound;
     ours_bytes += frame.bytes.size();
     ours_writes += frame.writes;
     ours_most_writes = std::max(ours_most_writes, frame.writes);
@@ -167,6 +188,7 @@ WalkResult run_walk(const bench::Walk& walk, bool dump) {
   result.paused_seconds = static_cast<double>(host.paused_ns()) / 1e9;
 
   bench::ReferenceDrawer drawer(kRows, kColumns);
+  bench::OutputBound bound;
   testterm::VtScreen ours(kRows, kColumns);
   testterm::VtScreen reference(kRows, kColumns);
   result.reference_setup = drawer.setup();
@@ -177,6 +199,7 @@ WalkResult run_walk(const bench::Walk& walk, bool dump) {
   for (const RecordedFrame& frame : host.frames()) {
     ++index;
     const bench::DrawCost cost = drawer.draw(frame.screen);
+    const bench::FrameBound frame_bound = bound.frame(frame.screen, bells_in(frame.bytes));
     ours.feed(frame.bytes);
     reference.feed(cost.bytes);
     if (result.check.empty()) {
@@ -186,28 +209,48 @@ WalkResult run_walk(const bench::Walk& walk, bool dump) {
         result.check = "frame " + std::to_string(index) + ", ncurses: " + rdiff;
       }
     }
-    result.total.add(frame, cost);
-    label_tally(result, frame.label).add(frame, cost);
+    result.total.add(frame, cost, frame_bound.total());
+    label_tally(result, frame.label).add(frame, cost, frame_bound.total());
     if (frame.bytes.size() > cost.bytes.size()) {
       result.larger_frames.push_back("frame " + std::to_string(index) + " (" + frame.label + "): " +
                                      std::to_string(frame.bytes.size()) + " vs " +
                                      std::to_string(cost.bytes.size()) + " bytes");
     }
     if (dump) {
-      std::printf("%s frame %d (%s)\n  ours    %zu/%d: %s\n  ncurses %zu/%d: %s\n", walk.name.c_str(), index,
-                  frame.label.c_str(), frame.bytes.size(), frame.writes, escaped(frame.bytes).c_str(),
-                  cost.bytes.size(), cost.writes, escaped(cost.bytes).c_str());
+      const bench::FrameBound& b = frame_bound;
+      std::printf("%s frame %d (%s)\n  ours    %zu/%d: %s\n  ncurses %zu/%d: %s\n"
+                  "  bound   %zu: glyphs %zu, jumps %zu, blanks %zu, colours %zu, cursor %zu, scroll %zu (%d "
+                  "lines), clear %zu, bells %zu\n",
+                  walk.name.c_str(), index, frame.label.c_str(), frame.bytes.size(), frame.writes,
+                  escaped(frame.bytes).c_str(), cost.bytes.size(), cost.writes, escaped(cost.bytes).c_str(),
+                  b.total(), b.glyphs, b.jumps, b.blanks, b.colours, b.cursor, b.scroll, b.scrolled_lines,
+                  b.clear, b.bells);
     }
   }
   return result;
 }
 
 void print_results(const std::vector<WalkResult>& results) {
+  Tally all;
   for (const WalkResult& r : results) {
     const Tally& t = r.total;
-    std::printf("ROW|Output bytes, walk %s (%s; %d frames)|%zu|ncurses %zu; ratio %s\n", r.walk.name.c_str(),
-                r.walk.description.c_str(), t.frames, t.ours_bytes, t.reference_bytes,
-                ratio(t.ours_bytes, t.reference_bytes).c_str());
+    std::printf("ROW|Output bytes, walk %s (%s; %d frames): ours, bound, ours / bound|%zu; bound %zu; %s|"
+                "ncurses %zu; %s the bound\n",
+                r.walk.name.c_str(), r.walk.description.c_str(), t.frames, t.ours_bytes, t.bound_bytes,
+                ratio(t.ours_bytes, t.bound_bytes).c_str(), t.reference_bytes,
+                ratio(t.reference_bytes, t.bound_bytes).c_str());
+    all.frames += t.frames;
+    all.ours_bytes += t.ours_bytes;
+    all.bound_bytes += t.bound_bytes;
+    all.reference_bytes += t.reference_bytes;
+  }
+  std::printf("ROW|Output bytes, the %zu walks (%d frames): ours, bound, ours / bound|%zu; bound %zu; %s|"
+              "ncurses %zu; %s the bound\n",
+              results.size(), all.frames, all.ours_bytes, all.bound_bytes,
+              ratio(all.ours_bytes, all.bound_bytes).c_str(), all.reference_bytes,
+              ratio(all.reference_bytes, all.bound_bytes).c_str());
+  for (const WalkResult& r : results) {
+    const Tally& t = r.total;
     std::printf("ROW|Write calls, walk %s|%d (at most %d a frame)|ncurses %d (at most %d a frame)\n",
                 r.walk.name.c_str(), t.ours_writes, t.ours_most_writes, t.reference_writes,
                 t.reference_most_writes);
@@ -225,13 +268,13 @@ void print_results(const std::vector<WalkResult>& results) {
     std::printf("Walk %s: %s; %s; %d pauses on the fake clock (%.3f s); screens checked: %s.\n\n",
                 r.walk.name.c_str(), r.walk.description.c_str(), r.end.c_str(), r.pauses, r.paused_seconds,
                 r.check.empty() ? "both sides show every frame's Screen" : r.check.c_str());
-    std::printf("| kind of frame | frames | ours bytes | ours writes | ncurses bytes | ncurses writes | ratio | "
-                "frames where ours is larger |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
+    std::printf("| kind of frame | frames | ours bytes | ours writes | bound | ours / bound | ncurses bytes | "
+                "ncurses writes | ours / ncurses | frames where ours is larger than ncurses |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const auto& [label, t] : r.by_label) {
-      std::printf("| %s | %d | %zu | %d | %zu | %d | %s | %d", label.c_str(), t.frames, t.ours_bytes,
-                  t.ours_writes, t.reference_bytes, t.reference_writes,
-                  ratio(t.ours_bytes, t.reference_bytes).c_str(), t.ours_larger);
+      std::printf("| %s | %d | %zu | %d | %zu | %s | %zu | %d | %s | %d", label.c_str(), t.frames, t.ours_bytes,
+                  t.ours_writes, t.bound_bytes, ratio(t.ours_bytes, t.bound_bytes).c_str(), t.reference_bytes,
+                  t.reference_writes, ratio(t.ours_bytes, t.reference_bytes).c_str(), t.ours_larger);
       if (t.ours_larger > 0) std::printf(" (by up to %zu bytes)", t.most_excess);
       std::printf(" |\n");
     }

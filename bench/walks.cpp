@@ -62,6 +62,16 @@ Walk empty_walk() {
   return walk;
 }
 
+Walk shortest_walk() {
+  Walk walk = begin("shortest", "the shortest road, opening to credits");
+  for (const char* answer : {"1", "1", "1", "4", "", ""}) {
+    type(walk, answer);
+    add(walk, kEnter, kNextScene);
+  }
+  walk.reaches_credits = true;
+  return walk;
+}
+
 Walk edited_walk() {
   Walk walk = begin("edited", "long answers edited at 6 scenes");
   // Answers of two rows and more, none of them a choice and none refused.
@@ -106,6 +116,6 @@ Walk refused_walk() {
   return walk;
 }
 
-std::vector<Walk> all_walks() { return {empty_walk(), edited_walk(), refused_walk()}; }
+std::vector<Walk> all_walks() { return {empty_walk(), shortest_walk(), refused_walk(), edited_walk()}; }
 
 }  // namespace bench

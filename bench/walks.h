@@ -18,6 +18,9 @@ struct Walk {
 
 // Enter at every question, from the opening to the credits.
 Walk empty_walk();
+// The shortest road from the opening to the credits: "1", "1", "1", "4",
+// then Enter twice.
+Walk shortest_walk();
 // Long answers, edited with Home, Ins, Backspace and the word moves, at
 // several scenes; ends after the last of them.
 Walk edited_walk();
