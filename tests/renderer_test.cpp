@@ -311,32 +311,194 @@ TEST(RendererTest, CursorFormsAndTheDeferredWrapColumn) {
   }
 }
 
-TEST(RendererTest, CursorIsHiddenWhileDrawingExceptWhenTypingAtIt) {
-  const struct {
-    const char* what;
-    bool elsewhere;  // also change a cell away from the cursor
-    bool typed_at_cursor;
-  } cases[] = {
-      {"a key typed at the cursor", false, true},
-      {"a change away from the cursor", true, false},
-      {"typing and a change elsewhere", true, true},
+// What the mark did while a frame's bytes came in one at a time.
+struct MarkWhileDrawing {
+  bool always_shown = true;          // shown after every byte
+  bool hidden_at_every_change = true;  // hidden after every byte that changed a cell
+};
+
+// Feeds `bytes` into the emulator one byte at a time, watching the mark.
+MarkWhileDrawing feed_watching_mark(VtScreen& vt, const std::string& bytes) {
+  auto cells = [&vt]() {
+    std::string text;
+    for (int row = 1; row <= vt.rows(); ++row) {
+      for (int column = 1; column <= vt.columns(); ++column) {
+        const testterm::VtCell cell = vt.cell(row, column);
+        text += std::to_string(static_cast<unsigned>(cell.glyph)) + ',' + std::to_string(cell.foreground) + ',' +
+                std::to_string(cell.background) + (cell.blink ? "b;" : ";");
+      }
+    }
+    return text;
   };
-  for (const auto& c : cases) {
+  MarkWhileDrawing seen;
+  std::string before = cells();
+  for (char byte : bytes) {
+    vt.feed(std::string_view(&byte, 1));
+    std::string after = cells();
+    if (!vt.cursor_visible()) seen.always_shown = false;
+    if (after != before && vt.cursor_visible()) seen.hidden_at_every_change = false;
+    before = std::move(after);
+  }
+  return seen;
+}
+
+// The console's refusal of an answer: the line ends, an empty line, the
+// message, the prompt again.
+void refuse_answer(Screen& screen) {
+  screen.new_line();
+  screen.new_line();
+  screen.put_run("Redo from start");
+  screen.new_line();
+  screen.put_run("? ");
+}
+
+// An answer of two rows, every cell unlike its neighbours.
+const std::string kLongAnswer = [] {
+  std::string text;
+  for (int i = 0; i < 90; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}();
+
+// Writes `answer` after the prompt of the opening screen.
+void put_answer(Screen& screen, const std::string& answer) {
+  screen.cursor_row = 6;
+  screen.cursor_column = 3;
+  screen.put_run(answer.substr(0, 78));
+  screen.put_run(answer.substr(78));
+}
+
+// A frame whose cells could be seen half drawn with the mark away from them
+// hides the mark while it draws; one that draws next to the mark leaves it
+// shown, so that a key's echo costs no more than its cells.
+TEST(RendererTest, MarkIsHiddenOnlyWhereAHalfDrawnFrameWouldShowItAway) {
+  struct Case {
+    const char* what;
+    void (*prepare)(Terminal&, Screen&);  // frames before the one watched
+    void (*change)(Screen&);
+    bool hidden;
+    std::size_t most_bytes;  // 0: no limit
+  };
+  const Case cases[] = {
+      {"a key typed at the mark", [](Terminal&, Screen&) {}, [](Screen& s) { s.put_run("1"); }, false, 1},
+      {"Backspace at the end of the answer",
+       [](Terminal& t, Screen& s) {
+         s.put_run("12");
+         t.draw(s);
+       },
+       [](Screen& s) {
+         s.cursor_column = 4;
+         s.put_char(' ');
+         s.cursor_column = 4;
+       },
+       false, 3},
+      {"a refused line while the window scrolls in steady state",
+       [](Terminal& t, Screen& s) {
+         for (int i = 0; i < 10; ++i) {
+           s.put_run("1,2");
+           t.draw(s);
+           refuse_answer(s);
+           t.draw(s);
+         }
+         s.put_run("1,2");
+         t.draw(s);
+       },
+       refuse_answer, false, 8},
+      {"a refused line that scrolls the window", [](Terminal& t, Screen& s) {
+         for (int row = s.cursor_row; row < s.window_bottom; ++row) s.new_line();
+         s.put_run("? 1,2");
+         t.draw(s);
+       },
+       refuse_answer, false, 30},
+      {"an insert in an answer of two rows",
+       [](Terminal& t, Screen& s) {
+         put_answer(s, kLongAnswer);
+         s.cursor_row = 6;
+         s.cursor_column = 10;
+         t.draw(s);
+       },
+       [](Screen& s) {
+         std::string answer = kLongAnswer;
+         answer.insert(7, "x");
+         put_answer(s, answer);
+         s.cursor_row = 6;
+         s.cursor_column = 11;
+       },
+       false, 0},
+      {"the key bar, far from the mark", [](Terminal&, Screen&) {}, [](Screen& s) { s.toggle_key_bar(); }, true,
+       0},
+      {"typing and the key bar", [](Terminal&, Screen&) {},
+       [](Screen& s) {
+         s.toggle_key_bar();
+         s.put_run("1");
+       },
+       true, 0},
+      {"a frame of more than a kilobyte next to the mark", [](Terminal&, Screen&) {},
+       [](Screen& s) {
+         // Three rows of cells each in another colour than the last.
+         for (int i = 0; i < 3 * 80 - 2; ++i) {
+           s.set_color(i % 15 + 1);
+           s.put_char(static_cast<std::uint8_t>('A' + i % 26));
+         }
+       },
+       true, 0},
+  };
+  for (const Case& c : cases) {
     Terminal terminal(25, 80);
     Screen screen = opening_screen();
     terminal.draw(screen);
-    if (c.elsewhere) screen.toggle_key_bar();
-    if (c.typed_at_cursor) screen.put_run("1");
-    const std::string bytes = terminal.draw(screen);
-    if (c.typed_at_cursor && !c.elsewhere) {
-      EXPECT_EQ(bytes, "1") << c.what;
-    } else {
-      EXPECT_EQ(bytes.rfind("\x1b[?25l", 0), 0u) << c.what;
-      ASSERT_GE(bytes.size(), 6u);
-      EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1b[?25h") << c.what;
-    }
+    c.prepare(terminal, screen);
+    ASSERT_TRUE(shows(terminal.vt, screen)) << c.what;
+    c.change(screen);
+    const std::string bytes = terminal.renderer.frame(screen);
+    const MarkWhileDrawing seen = feed_watching_mark(terminal.vt, bytes);
     EXPECT_TRUE(shows(terminal.vt, screen)) << c.what;
+    if (c.hidden) {
+      EXPECT_TRUE(seen.hidden_at_every_change) << c.what;
+    } else {
+      EXPECT_TRUE(seen.always_shown) << c.what;
+    }
+    if (c.most_bytes > 0) {
+      EXPECT_LE(bytes.size(), c.most_bytes) << c.what;
+    }
   }
+}
+
+// The mark's return after drawing an answer's tail may restore the cursor
+// and pen saved at the mark: what follows must be drawn in its own colour.
+TEST(RendererTest, PenIsKnownAfterTheMarkReturnsFromATail) {
+  Terminal terminal(25, 80);
+  Screen screen = opening_screen();
+  screen.set_color(14);
+  put_answer(screen, kLongAnswer);
+  terminal.draw(screen);
+  // An insert at column 3 in colour 14; the tail after it in colour 10.
+  screen.set_color(10);
+  put_answer(screen, "x" + kLongAnswer);
+  screen.set_color(14);
+  screen.cursor_row = 6;
+  screen.cursor_column = 3;
+  screen.put_char('x');
+  terminal.draw(screen);
+  ASSERT_TRUE(shows(terminal.vt, screen));
+  for (int colour : {10, 14, 10}) {
+    screen.set_color(colour);
+    screen.put_char('y');
+    terminal.draw(screen);
+    EXPECT_TRUE(shows(terminal.vt, screen)) << "colour " << colour;
+  }
+}
+
+// The first frame over whatever the terminal showed (colours, bold, reverse
+// video) clears it in one erase and sets the pen from nothing.
+TEST(RendererTest, FirstFrameOverAnyTerminalClearsOnce) {
+  Terminal terminal(25, 80);
+  terminal.vt.feed("\x1b[1;7;5;43;31m" + std::string(25 * 80, '#') + "\x1b[5;5H");
+  const Screen screen = opening_screen();
+  const std::string bytes = terminal.draw(screen);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  std::size_t erases = 0;
+  for (std::size_t at = bytes.find("J"); at != std::string::npos; at = bytes.find("J", at + 1)) ++erases;
+  EXPECT_EQ(erases, 1u);
 }
 
 TEST(RendererTest, LinuxConsoleCursorSizes) {
@@ -415,13 +577,23 @@ TEST(RendererTest, CursorColourIsSentOnlyWhenItChanges) {
   EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:55/ff/55"), std::string::npos);
 }
 
-TEST(RendererTest, SynchronizedOutputWrapsNonEmptyFrames) {
+// Under synchronized output a frame that would hide the mark is held
+// instead, and the mark stays shown; one drawn next to the mark goes out
+// as it is.
+TEST(RendererTest, SynchronizedOutputHoldsFramesInsteadOfHidingTheMark) {
   Terminal terminal(25, 80);
   terminal.renderer.set_synchronized_output(true);
   Screen screen = opening_screen();
-  const std::string bytes = terminal.draw(screen);
-  EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u);
-  EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?2026l");
+  terminal.draw(screen);
+  ASSERT_TRUE(shows(terminal.vt, screen));
+  screen.toggle_key_bar();
+  const std::string bar = terminal.renderer.frame(screen);
+  EXPECT_EQ(bar.rfind("\x1b[?2026h", 0), 0u);
+  EXPECT_EQ(bar.substr(bar.size() - 8), "\x1b[?2026l");
+  EXPECT_TRUE(feed_watching_mark(terminal.vt, bar).always_shown);
+  EXPECT_TRUE(shows(terminal.vt, screen));
+  screen.put_run("1");
+  EXPECT_EQ(terminal.draw(screen).size(), 1u);
   EXPECT_TRUE(shows(terminal.vt, screen));
   EXPECT_EQ(terminal.renderer.frame(screen), "");
 }

@@ -17,6 +17,8 @@ using Shown = Renderer::Shown;
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";  // CSI ? 25 l: hide the cursor
 constexpr std::string_view kShowCursor = "\x1b[?25h";  // CSI ? 25 h: show the cursor
+constexpr std::string_view kSaveCursor = "\x1b" "7";     // DECSC: save the cursor and the pen
+constexpr std::string_view kRestoreCursor = "\x1b" "8";  // DECRC: restore them
 constexpr std::string_view kBeginSync = "\x1b[?2026h";  // CSI ? 2026 h: hold the display
 constexpr std::string_view kEndSync = "\x1b[?2026l";    // CSI ? 2026 l: show what was held
 // Fewer cells than this to blank never pay for a clear of the whole grid.
@@ -27,6 +29,16 @@ constexpr std::array<std::string_view, 16> kPcPalette = {
     "rgb:00/00/00", "rgb:00/00/aa", "rgb:00/aa/00", "rgb:00/aa/aa", "rgb:aa/00/00", "rgb:aa/00/aa",
     "rgb:aa/55/00", "rgb:aa/aa/aa", "rgb:55/55/55", "rgb:55/55/ff", "rgb:55/ff/55", "rgb:55/ff/ff",
     "rgb:ff/55/55", "rgb:ff/55/ff", "rgb:ff/ff/55", "rgb:ff/ff/ff"};
+// A frame larger than this may reach the terminal in more than one piece (a
+// pseudo-terminal passes writes on in pieces of 2 KiB, a network in packets
+// of about 1.4 KiB), so its drawing may be seen half done.
+constexpr std::size_t kLargeFrameBytes = 1024;
+// A jump of the cursor over more rows than this, once a frame has begun to
+// draw, would show the mark of a half-drawn frame away from the text being
+// drawn (the key bar and back, a scroll region's home and back). A frame
+// that draws down the screen as text is printed, or along the rows of an
+// answer, jumps less.
+constexpr int kNearRows = 2;
 
 // A cell code whose glyph is the blank: code 0 and the space.
 bool is_blank(std::uint8_t code) { return code == ' ' || code == 0; }
@@ -104,7 +116,10 @@ std::string horizontal_motion(int from_column, int to_column) {
 
 // The shortest bytes that move the cursor from (from_row, from_column) to
 // (to_row, to_column); 0 in a from-coordinate means not known. Moves down by
-// CR LF only towards rows that exist, so a line feed never hits the bottom row.
+// line feeds only towards rows that exist, so a line feed never hits the
+// bottom row; they follow a CR, so the column is 1 whether or not the
+// terminal adds a CR to each LF. Moves up by RI only from below row 1, so it
+// never scrolls.
 std::string motion(int from_row, int from_column, int to_row, int to_column) {
   if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return {};
   std::string best = cursor_position(to_row, to_column);
@@ -113,7 +128,7 @@ std::string motion(int from_row, int from_column, int to_row, int to_column) {
     std::string bytes;
     int column;
   };
-  std::array<Vertical, 3> verticals;
+  std::array<Vertical, 4> verticals;
   std::size_t count = 0;
   const int delta = to_row - from_row;
   if (delta == 0) {
@@ -121,11 +136,9 @@ std::string motion(int from_row, int from_column, int to_row, int to_column) {
   } else {
     verticals[count++] = {csi_count(std::abs(delta), delta > 0 ? 'B' : 'A'), from_column};  // CUD / CUU
     verticals[count++] = {csi_count(to_row, 'd'), from_column};                             // VPA
-    if (delta > 0 && delta <= 2) {
-      std::string lines;
-      for (int i = 0; i < delta; ++i) lines += "\r\n";
-      verticals[count++] = {lines, 1};
-    }
+    // CR and LFs: shorter than CUP for up to 3 rows, a tie at 4.
+    if (delta > 0 && delta <= 3) verticals[count++] = {"\r" + std::string(delta, '\n'), 1};
+    if (delta == -1) verticals[count++] = {"\x1bM", from_column};  // RI: up one row
   }
   for (std::size_t i = 0; i < count; ++i) {
     std::string candidate = verticals[i].bytes + horizontal_motion(verticals[i].column, to_column);
@@ -199,9 +212,9 @@ class FrameWriter {
 
   const std::string& bytes() const { return out_; }
   Shown& shown() { return shown_; }
-  // Leaves a shown cursor shown while drawing: only for a frame that types
-  // cells from the cursor on, where the cursor moves with the text.
-  void keep_cursor_shown() { hide_while_drawing_ = false; }
+  // Whether the finished frame's drawing is held from view: by synchronized
+  // output, or by hiding the mark while it draws.
+  bool guarded() const { return guarded_; }
 
   // Whether the frame only writes one run of cells on the cursor's row, from
   // the shown cursor on, and wants the cursor, in the same form, right after
@@ -227,14 +240,19 @@ class FrameWriter {
     return true;
   }
 
-  // SGR 0 and ED 2 (CSI 2 J) in the default colours: the terminal is blank
-  // in its own colours and nothing of it is known to match the grid.
-  void reset_terminal() {
-    begin_drawing();
-    out_ += csi("", 'm');  // SGR 0: the default pen
-    shown_.pen = Pen{};
-    out_ += csi("2", 'J');  // ED 2: erase the whole terminal
-    std::fill(shown_.cells.begin(), shown_.cells.end(), Shown::kUnknownCell);
+  // SGR 0 and ED 2 (CSI 2 J): the terminal is blank, in PC `background`
+  // (0-7; only where the grid covers the terminal exactly and erasing fills
+  // in the pen's background), else (-1) in its own colours, where nothing of
+  // it is known to match the grid.
+  void reset_terminal(int background) {
+    Pen pen;
+    if (background >= 0) pen.background = swap_red_blue(background);
+    // SGR 0, then the background: the empty first parameter is the reset.
+    out_ += csi(background >= 0 ? ";" + background_parameter(pen.background) : std::string(), 'm');
+    shown_.pen = pen;
+    out_ += csi("2", 'J');  // ED 2: erase the whole terminal in the pen's background
+    std::fill(shown_.cells.begin(), shown_.cells.end(),
+              background >= 0 ? packed_blank(background) : Shown::kUnknownCell);
     shown_.cursor_row = 0;
     shown_.cursor_column = 0;
   }
@@ -271,11 +289,31 @@ class FrameWriter {
     return count;
   }
 
-  // ED 2 in `background`: only for a terminal of exactly the grid's size.
+  // Erases the whole terminal in `background`: only for a terminal of
+  // exactly the grid's size. By ED 2 where the cursor stands, or by ED 0
+  // (CSI J) after a move home, whichever reaches the first cell to draw
+  // after it in fewer bytes.
   void clear_grid(int background) {
-    begin_drawing();
     set_pen(pen_for(static_cast<std::uint8_t>(background << 4)), true);
-    out_ += csi("2", 'J');  // ED 2: erase the whole terminal in the pen's background
+    int first_row = 1;
+    int first_column = 1;
+    while (first_row <= shown_.rows && is_blank(want(first_row, first_column).code) &&
+           background_of(want(first_row, first_column).attribute) == background) {
+      if (++first_column > shown_.columns) {
+        first_column = 1;
+        ++first_row;
+      }
+    }
+    const int row = std::min(first_row, shown_.rows);
+    const std::size_t by_ed2 = 4 + motion(shown_.cursor_row, shown_.cursor_column, row, first_column).size();
+    const std::size_t by_ed0 = motion(shown_.cursor_row, shown_.cursor_column, 1, 1).size() + 3 +
+                               motion(1, 1, row, first_column).size();
+    if (by_ed0 < by_ed2) {
+      move_to(1, 1);
+      out_ += csi("", 'J');  // ED 0 from home: erase the whole terminal in the pen's background
+    } else {
+      out_ += csi("2", 'J');  // ED 2: erase the whole terminal in the pen's background
+    }
     std::fill(shown_.cells.begin(), shown_.cells.end(), packed_blank(background));
   }
 
@@ -335,7 +373,6 @@ class FrameWriter {
   // take in blanks in the terminal's own background.
   void scroll_window(int count) {
     const auto [top, bottom] = window_rows();
-    begin_drawing();
     if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
     const bool by_line_feeds = !capabilities_.scroll_up;
     const bool region = top > 1 || bottom < terminal_rows_;
@@ -364,6 +401,31 @@ class FrameWriter {
     }
   }
 
+  // Whether line feeds at the terminal's bottom row move the window's rows
+  // as a scroll region would: the window starts at the top and the grid's
+  // visible rows reach the terminal's bottom. The rows below the window
+  // move with it; the frame redraws what they should show.
+  bool can_scroll_terminal() const {
+    return screen_->window_top == 1 && shown_.rows == terminal_rows_ && shown_.rows > 1;
+  }
+
+  // Scrolls the whole terminal up by `count` lines by line feeds at its
+  // bottom row; what scrolls in beyond the grid's columns must be the
+  // terminal's own blank, so the pen's background is the default there.
+  void scroll_terminal(int count) {
+    if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
+    // Column 1, so that the column is known whether or not the terminal
+    // adds a CR to each LF.
+    move_to(shown_.rows, 1);
+    out_.append(static_cast<std::size_t>(count), '\n');  // LF at the bottom row: scroll the terminal
+    const std::uint32_t blank = scrolled_in_blank(shown_.pen);
+    for (int row = 1; row <= shown_.rows; ++row) {
+      for (int column = 1; column <= shown_.columns; ++column) {
+        shown_at(row, column) = row + count <= shown_.rows ? shown_at(row + count, column) : blank;
+      }
+    }
+  }
+
   // The cell that a scroll brings into the window's bottom rows: a blank in
   // the pen's background, which is the terminal's own (and so unknown) when
   // rows reach beyond the grid or the terminal lacks bce.
@@ -377,11 +439,12 @@ class FrameWriter {
 
   // Sends every visible cell that differs, row by row, left to right.
   void draw_changes() {
+    note_mark_pass();
     for (int row = 1; row <= shown_.rows; ++row) {
       for (int column = next_changed(row, 1); column <= shown_.columns;
            column = next_changed(row, column)) {
-        begin_drawing();
-        bridge_gap(row, column);
+        const Cell cell = want(row, column);
+        bridge_gap(row, column, pen_for(cell.attribute), is_blank(cell.code));
         move_to(row, column);
         if (is_blank(want(row, column).code)) {
           column = draw_blank_run(row, column);
@@ -393,19 +456,53 @@ class FrameWriter {
     }
   }
 
+  // After the cells are drawn: when a half-drawn frame could be seen with
+  // the mark away from the text being drawn (a large frame, or one whose
+  // cursor jumps far once drawing has begun, the last move to the mark
+  // included), holds the drawing from view: with synchronized output
+  // (`synchronized`) the caller wraps the frame, else the mark is hidden
+  // before the first byte.
+  void guard_drawing(bool synchronized) {
+    if (out_.empty()) return;
+    const bool last_jump_far = moves_ > 0 && shown_.cursor_row > 0 &&
+                               wanted_cursor_column(screen_->cursor_row) > 0 &&
+                               std::abs(screen_->cursor_row - shown_.cursor_row) > kNearRows;
+    if (out_.size() <= kLargeFrameBytes && !jumped_far_ && !last_jump_far) return;
+    guarded_ = true;
+    if (synchronized) return;
+    // CSI ? 25 l before the drawing: place_cursor() shows the mark again.
+    if (shown_.cursor_visible != false) {
+      out_.insert(0, kHideCursor);
+      if (mark_pass_) mark_pass_->offset += kHideCursor.size();
+    }
+    shown_.cursor_visible = false;
+  }
+
   // Leaves the cursor as the screen wants it: hidden, or shown on its cell in
   // its form. A cursor off the visible part of the grid stays hidden.
   void place_cursor() {
-    const int row = screen_->cursor_row;
-    const int column = std::min(screen_->cursor_column, screen_->width);
-    const bool visible = screen_->cursor_form != CursorForm::hidden && row >= 1 &&
-                         row <= shown_.rows && column >= 1 && column <= shown_.columns;
-    if (!visible) {
+    const int column = wanted_cursor_column(screen_->cursor_row);
+    if (column == 0) {
       if (shown_.cursor_visible != false) out_ += kHideCursor;
       shown_.cursor_visible = false;
       return;
     }
-    move_to(row, column);
+    const int row = screen_->cursor_row;
+    // The cells before the mark may be cheaper to write than a move over
+    // them; a DECSC where the cursor passed the mark and a DECRC now may be
+    // cheaper than both.
+    const std::size_t by_motion = std::min(plan_bridge(row, column, std::nullopt, false).first,
+                                           motion(shown_.cursor_row, shown_.cursor_column, row, column).size());
+    if (mark_pass_ && by_motion > kSaveCursor.size() + kRestoreCursor.size()) {
+      out_.insert(mark_pass_->offset, kSaveCursor);
+      out_ += kRestoreCursor;
+      shown_.pen = mark_pass_->pen;
+      shown_.cursor_row = row;
+      shown_.cursor_column = column;
+    } else {
+      bridge_gap(row, column, std::nullopt, false);
+      move_to(row, column);
+    }
     if (shown_.cursor_form != screen_->cursor_form) {
       out_ += cursor_form_sequence(screen_->cursor_form);
       shown_.cursor_form = screen_->cursor_form;
@@ -438,15 +535,25 @@ class FrameWriter {
     return column;
   }
 
-  // The cursor is hidden while cells change: the first drawing of a frame
-  // hides it if it may be shown.
-  void begin_drawing() {
-    if (!hide_while_drawing_) return;
-    if (shown_.cursor_visible != false) out_ += kHideCursor;
-    shown_.cursor_visible = false;
+  // The column where the frame leaves the mark shown, if on `row`; else 0.
+  int wanted_cursor_column(int row) const {
+    const int column = std::min(screen_->cursor_column, screen_->width);
+    const bool visible = screen_->cursor_form != CursorForm::hidden && row == screen_->cursor_row &&
+                         row >= 1 && row <= shown_.rows && column >= 1 && column <= shown_.columns;
+    return visible ? column : 0;
+  }
+
+  // Counts a move of the cursor to `row`: the first of a frame goes where
+  // drawing begins; a later one over more than kNearRows rows is far.
+  void note_move(int row) {
+    if (moves_ > 0 && (shown_.cursor_row < 1 || std::abs(row - shown_.cursor_row) > kNearRows)) {
+      jumped_far_ = true;
+    }
+    ++moves_;
   }
 
   void home_cursor() {
+    note_move(1);
     shown_.cursor_row = 1;
     shown_.cursor_column = 1;
   }
@@ -458,9 +565,22 @@ class FrameWriter {
   }
 
   void move_to(int row, int column) {
+    if (shown_.cursor_row == row && shown_.cursor_column == column) return;
+    note_move(row);
     out_ += motion(shown_.cursor_row, shown_.cursor_column, row, column);
     shown_.cursor_row = row;
     shown_.cursor_column = column;
+    note_mark_pass();
+  }
+
+  // Notes where in the bytes the cursor stands on the mark's cell, and the
+  // pen then, for a DECSC there.
+  void note_mark_pass() {
+    if (shown_.cursor_row < 1 || shown_.cursor_column < 1 ||
+        shown_.cursor_column != wanted_cursor_column(shown_.cursor_row)) {
+      return;
+    }
+    mark_pass_ = MarkPass{out_.size(), shown_.pen};
   }
 
   // The cursor column after writing into `column`. After the terminal's last
@@ -474,27 +594,61 @@ class FrameWriter {
     out_ += cp437_glyph_utf8(cell.code);
     shown_at(row, column) = packed(cell);
     shown_.cursor_column = column_after(column);
+    note_mark_pass();
   }
 
-  // Before drawing at `column`: rewrites the unchanged cells between the
-  // cursor and it when that costs fewer bytes than moving over them.
-  void bridge_gap(int row, int column) {
-    if (shown_.cursor_row != row || shown_.cursor_column < 1 || shown_.cursor_column >= column) return;
-    const Cell target = want(row, column);
-    const Pen target_pen = pen_for(target.attribute);
-    std::size_t rewrite = 0;
-    Pen pen = shown_.pen;
-    for (int gap = shown_.cursor_column; gap < column; ++gap) {
+  // The bytes that write the wanted cells of `row` from `first` up to
+  // `column` (not included) in pen `pen`, then change the pen for a cell
+  // that wants `target_pen` there (none: no cell is drawn there).
+  std::size_t rewrite_cost(int row, int first, int column, Pen pen, const std::optional<Pen>& target_pen,
+                           bool target_blank) const {
+    std::size_t bytes = 0;
+    for (int gap = first; gap < column; ++gap) {
       const Cell cell = want(row, gap);
-      auto [bytes, after] = pen_change(pen, pen_for(cell.attribute), is_blank(cell.code));
-      rewrite += bytes.size() + cp437_glyph_utf8(cell.code).size();
+      auto [change, after] = pen_change(pen, pen_for(cell.attribute), is_blank(cell.code));
+      bytes += change.size() + cp437_glyph_utf8(cell.code).size();
       pen = after;
     }
-    rewrite += pen_change(pen, target_pen, is_blank(target.code)).first.size();
-    const std::size_t jump = motion(row, shown_.cursor_column, row, column).size() +
-                             pen_change(shown_.pen, target_pen, is_blank(target.code)).first.size();
-    if (rewrite >= jump) return;
-    for (int gap = shown_.cursor_column; gap < column; ++gap) put_cell(row, gap);
+    if (target_pen) bytes += pen_change(pen, *target_pen, target_blank).first.size();
+    return bytes;
+  }
+
+  // Before drawing at `column` of `row` (or placing the mark there, with no
+  // `target_pen`): rewrites the cells before it when that costs fewer bytes
+  // than a move over them, from the cursor on when it stands earlier on the
+  // row, or from column 1 (reached by CR, CR LF, RI CR). Gaps wider than the
+  // longest move (CUP) are never cheaper and are not looked at.
+  void bridge_gap(int row, int column, const std::optional<Pen>& target_pen, bool target_blank) {
+    const int first = plan_bridge(row, column, target_pen, target_blank).second;
+    if (first == 0) return;
+    move_to(row, first);
+    for (int gap = first; gap < column; ++gap) put_cell(row, gap);
+  }
+
+  // What bridge_gap() would do: the bytes it takes to reach `column` with
+  // the target's pen, and the column its rewrite starts at (0: none, a move).
+  std::pair<std::size_t, int> plan_bridge(int row, int column, const std::optional<Pen>& target_pen,
+                                          bool target_blank) const {
+    const std::string jump_motion = motion(shown_.cursor_row, shown_.cursor_column, row, column);
+    std::size_t best =
+        jump_motion.size() + (target_pen ? pen_change(shown_.pen, *target_pen, target_blank).first.size() : 0);
+    if (shown_.cursor_row < 1 || jump_motion.empty()) return {best, 0};
+    int best_first = 0;
+    auto consider = [&](int first) {
+      const std::string to_first = motion(shown_.cursor_row, shown_.cursor_column, row, first);
+      if (to_first.size() + static_cast<std::size_t>(column - first) >= best) return;
+      const std::size_t bytes =
+          to_first.size() + rewrite_cost(row, first, column, shown_.pen, target_pen, target_blank);
+      if (bytes < best) {
+        best = bytes;
+        best_first = first;
+      }
+    };
+    if (shown_.cursor_row == row && shown_.cursor_column >= 1 && shown_.cursor_column < column) {
+      consider(shown_.cursor_column);
+    }
+    if (column > 1) consider(1);
+    return {best, best_first};
   }
 
   // Draws the changed blanks of the run of wanted blanks in one background
@@ -517,10 +671,12 @@ class FrameWriter {
 
     const bool to_edge = end == shown_.columns && shown_.columns == terminal_columns_;
     const std::string erase = to_edge ? csi("", 'K') : csi_count(last - column + 1, 'X');  // EL : ECH
-    const int next = next_changed(row, last + 1);
+    // Where the cursor goes next on this row: the next change, or the mark.
+    int next = next_changed(row, last + 1);
+    if (next > shown_.columns) next = wanted_cursor_column(row);
     std::size_t by_spaces = static_cast<std::size_t>(last - column + 1);
     std::size_t by_erase = erase.size();
-    if (next <= shown_.columns) {
+    if (next > 0) {
       by_spaces += motion(row, column_after(last), row, next).size();
       by_erase += motion(row, column, row, next).size();
     }
@@ -550,7 +706,15 @@ class FrameWriter {
   int terminal_columns_;
   TerminalCapabilities capabilities_;
   std::string out_;
-  bool hide_while_drawing_ = true;
+  int moves_ = 0;             // cursor moves so far in this frame
+  bool jumped_far_ = false;   // a move after the first went over more than kNearRows rows
+  bool guarded_ = false;
+  // The last place in the bytes where the cursor stood on the mark's cell.
+  struct MarkPass {
+    std::size_t offset;
+    Pen pen;
+  };
+  std::optional<MarkPass> mark_pass_;
 };
 
 }  // namespace
@@ -578,39 +742,57 @@ std::string Renderer::frame(const Screen& screen) {
   }
 
   FrameWriter start(screen, std::move(shown_), terminal_rows_, terminal_columns_, capabilities_);
-  if (!valid_) start.reset_terminal();
+  const bool fits_exactly = terminal_rows_ == screen.height && terminal_columns_ == screen.width;
+  // The first frame clears once: in the background most cells want when the
+  // grid covers the terminal and erasing fills in the pen's background, else
+  // in the terminal's own.
+  if (!valid_) {
+    start.reset_terminal(fits_exactly && capabilities_.background_color_erase ? start.dominant_blank_background()
+                                                                               : -1);
+  }
 
-  // Ways to the same frame; the one with the fewest bytes is sent.
-  auto finish = [](FrameWriter& writer) {
+  // Ways to the same frame; the one with the fewest bytes is sent, counting
+  // the synchronized output's bytes around a guarded frame.
+  auto finish = [this](FrameWriter& writer) {
     writer.draw_changes();
+    writer.guard_drawing(synchronized_output_);
     writer.place_cursor();
   };
+  auto cost = [this](const FrameWriter& writer) {
+    const std::size_t wrap = synchronized_output_ && writer.guarded() ? kBeginSync.size() + kEndSync.size() : 0;
+    return writer.bytes().size() + wrap;
+  };
+  auto try_way = [&](FrameWriter& best, FrameWriter way) {
+    finish(way);
+    if (cost(way) < cost(best)) best = std::move(way);
+  };
   FrameWriter best = start;
-  const bool typing = valid_ && start.types_at_cursor();
-  if (typing) best.keep_cursor_shown();
   finish(best);
   // A key typed at the cursor changes one run of cells: nothing beats it.
+  const bool typing = valid_ && start.types_at_cursor();
   if (const int shift = typing ? 0 : start.best_scroll(); shift > 0) {
     FrameWriter scrolled = start;
     scrolled.scroll_window(shift);
-    finish(scrolled);
-    if (scrolled.bytes().size() < best.bytes().size()) best = std::move(scrolled);
+    try_way(best, std::move(scrolled));
+    if (start.can_scroll_terminal()) {
+      FrameWriter fed = start;
+      fed.scroll_terminal(shift);
+      try_way(best, std::move(fed));
+    }
   }
-  if (!typing && capabilities_.background_color_erase && terminal_rows_ == screen.height &&
-      terminal_columns_ == screen.width) {
+  if (!typing && valid_ && fits_exactly && capabilities_.background_color_erase) {
     if (const int background = start.dominant_blank_background();
         background >= 0 && start.cells_to_blank(background) > kFewCells) {
       FrameWriter cleared = start;
       cleared.clear_grid(background);
-      finish(cleared);
-      if (cleared.bytes().size() < best.bytes().size()) best = std::move(cleared);
+      try_way(best, std::move(cleared));
     }
   }
 
   valid_ = true;
   shown_ = std::move(best.shown());
   std::string bytes = best.bytes();
-  if (synchronized_output_ && !bytes.empty()) {
+  if (synchronized_output_ && best.guarded()) {
     bytes.insert(0, kBeginSync);
     bytes += kEndSync;
   }
