@@ -14,6 +14,7 @@
 #include "console/game_console.h"
 #include "terminal/terminal_front_end.h"
 #include "screen_text.h"
+#include "vterm_screen.h"
 
 namespace console {
 namespace {
@@ -154,6 +155,10 @@ class FakeHost final : public Host {
   void write_output(std::string_view bytes) override { output += bytes; }
   std::optional<std::string> take_terminal() override { return std::nullopt; }
   void retake_terminal() override {}
+  void write_before_restore(std::string_view bytes) override {
+    before_restore += bytes;
+    if (restored) throw std::runtime_error("bytes for the restore after it ran");
+  }
   void restore() override { restored = true; }
   void exit_process(int status) override {
     restore();
@@ -161,6 +166,7 @@ class FakeHost final : public Host {
   }
 
   std::string screen_bytes;
+  std::string before_restore;  // what write_before_restore() was given
   std::string output;
   std::vector<std::string> resets;  // what each mode taken sends at the end
   bool restored = false;
@@ -368,6 +374,26 @@ TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
   EXPECT_FALSE(console.screen().key_bar_shown);
   EXPECT_EQ(trimmed_row_text(console.screen(), 25), "");
   EXPECT_EQ(host.output, "");
+}
+
+// The end's frame is not written on its own: the host sends it with the
+// bytes that put the terminal back, in one write.
+TEST(TerminalConsoleEnd, TheLastFrameGoesToTheHostWithItsRestore) {
+  FakeHost host(true, true);
+  host.arrive(0, "\x14\r");
+  TerminalFrontEnd front_end(host);
+  GameConsole console(front_end);
+  console.start_console();
+  console.clear_screen();
+  console.read_answer();
+  const std::string before_end = host.screen_bytes;
+  EXPECT_THROW(console.end_program(), ProcessEnded);
+  EXPECT_EQ(host.screen_bytes, before_end);
+  testterm::VtScreen vt(25, 80);
+  vt.feed(host.screen_bytes + host.before_restore);
+  EXPECT_EQ(vt.row_text(25), "");
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_TRUE(host.restored);
 }
 
 }  // namespace

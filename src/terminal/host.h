@@ -101,6 +101,9 @@ class Host {
     (void)bytes;
     return true;
   }
+  // Bytes for the screen that restore() sends first, in the same write as
+  // its own: the last frame and the terminal put back reach it at once.
+  virtual void write_before_restore(std::string_view bytes) { write_screen(bytes); }
   // Puts everything the console changed in the host back, last change first.
   // Runs once; later calls do nothing.
   virtual void restore() = 0;

@@ -112,13 +112,25 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
 
 void TerminalFrontEnd::show(const Screen& screen, bool bell) {
   if (!host_.has_screen()) return;
-  std::string bytes = renderer_.frame(screen);
-  if (bell) bytes += '\a';  // BEL: the terminal bell
-  if (!bytes.empty()) host_.write_screen(bytes);
+  unsent_ += renderer_.frame(screen);
+  if (bell) unsent_ += '\a';  // BEL: the terminal bell
   shown_ = true;
 }
 
+void TerminalFrontEnd::send_frame() {
+  if (unsent_.empty()) return;
+  host_.write_screen(unsent_);
+  unsent_.clear();
+}
+
+void TerminalFrontEnd::end(int status) {
+  if (!unsent_.empty()) host_.write_before_restore(unsent_);
+  unsent_.clear();
+  host_.exit_process(status);
+}
+
 bool TerminalFrontEnd::take_keys(std::deque<Key>& keys) {
+  send_frame();
   move_early_keys(keys);
   return read_keys(keys);
 }
@@ -136,7 +148,7 @@ bool TerminalFrontEnd::read_keys(std::deque<Key>& keys) {
   if (!read.bytes.empty()) decoder_.feed(read.bytes, now_ms());
   if (read.ended) {
     // A terminal that goes away leaves nothing to draw on or read from.
-    if (host_.input_is_terminal()) host_.exit_process(kExitFailure);
+    if (host_.input_is_terminal()) end(kExitFailure);
     input_ended_ = true;
     decoder_.finish();
   }
@@ -162,6 +174,7 @@ bool TerminalFrontEnd::wait(const Screen& screen, std::optional<std::int64_t> de
 
 bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::int64_t> deadline_ns,
                                       bool watch_input, std::deque<Key>& keys) {
+  send_frame();
   if (std::optional<std::int64_t> escape = decoder_.deadline()) {
     const std::int64_t escape_ns = *escape * 1'000'000;
     if (!deadline_ns || escape_ns < *deadline_ns) deadline_ns = escape_ns;
@@ -187,6 +200,7 @@ bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::i
 }
 
 void TerminalFrontEnd::discard_keys() {
+  send_frame();
   if (host_.input_is_terminal()) {
     host_.discard_input();
     while (!input_ended_ && !host_.read_input().bytes.empty()) {

@@ -29,7 +29,10 @@ class TerminalFrontEnd final : public FrontEnd {
   bool has_screen() const override { return host_.has_screen(); }
   std::int64_t now_ns() override { return host_.now_ns(); }
   void show(const Screen& screen, bool bell) override;
-  void write_output(std::string_view utf8) override { host_.write_output(utf8); }
+  void write_output(std::string_view utf8) override {
+    send_frame();
+    host_.write_output(utf8);
+  }
   bool take_keys(std::deque<Key>& keys) override;
   bool wait(const Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
             std::deque<Key>& keys) override;
@@ -37,7 +40,7 @@ class TerminalFrontEnd final : public FrontEnd {
   void discard_keys() override;
   void set_fault_report(std::string_view report) override { host_.set_division_report(report); }
   bool stack_holds(std::size_t bytes) const override { return host_.stack_holds(bytes); }
-  void end(int status) override { host_.exit_process(status); }
+  void end(int status) override;
 
  private:
   // Asks the terminal what it offers (the kitty keyboard protocol, xterm's
@@ -63,6 +66,8 @@ class TerminalFrontEnd final : public FrontEnd {
   bool wait_for_input(const Screen* screen, std::optional<std::int64_t> deadline_ns,
                       bool watch_input, std::deque<Key>& keys);
   std::int64_t now_ms();
+  // Writes the frame that show() left unsent, if any.
+  void send_frame();
 
   Host& host_;
   Renderer renderer_;
@@ -71,7 +76,11 @@ class TerminalFrontEnd final : public FrontEnd {
   // Keys typed while the terminal's answers were awaited, kept for the game.
   std::deque<Key> early_keys_;
   bool input_ended_ = false;
-  bool shown_ = false;  // a frame has been written to the terminal
+  bool shown_ = false;  // a frame has been made for the terminal
+  // A frame's bytes not yet written: they go out before the next wait or
+  // read of the keys, or, at the end, in the host's one write of the
+  // terminal put back.
+  std::string unsent_;
 
   // What the terminal answered to the queries at start.
   struct TerminalAnswers {

@@ -37,6 +37,7 @@ struct termios g_saved_termios;
 constexpr std::size_t kEmergencyCapacity = 512;
 char g_emergency[kEmergencyCapacity];
 std::size_t g_emergency_size = 0;
+bool g_emergency_whole = true;  // every step's bytes fitted
 int g_signal_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_restored = 0;
 bool g_discard_input_at_end = false;
@@ -507,6 +508,8 @@ void UnixHost::push_undo(std::function<void()> undo, std::string_view emergency_
     std::memmove(g_emergency + emergency_bytes.size(), g_emergency, g_emergency_size);
     std::memcpy(g_emergency, emergency_bytes.data(), emergency_bytes.size());
     g_emergency_size += emergency_bytes.size();
+  } else if (!emergency_bytes.empty()) {
+    g_emergency_whole = false;
   }
 }
 
@@ -614,7 +617,7 @@ void UnixHost::add_terminal_mode(std::string_view set, std::string_view reset,
     std::string bytes(reset);
     push_undo(
         [this, bytes, discard_input] {
-          write_screen(bytes);
+          if (!resets_written_) write_screen(bytes);
           if (discard_input && input_is_terminal_) ::tcflush(input_fd_, TCIFLUSH);
         },
         bytes);
@@ -659,6 +662,15 @@ void UnixHost::suspend() {
 }
 
 void UnixHost::restore() {
+  // The last frame and every mode's reset, in the steps' order, go out in
+  // one write before the steps run; the steps then write nothing.
+  std::string bytes;
+  bytes.swap(before_restore_);
+  if (!undo_steps_.empty() && g_emergency_whole && !resets_written_) {
+    bytes.append(g_emergency, g_emergency_size);
+    resets_written_ = true;
+  }
+  write_screen(bytes);
   // Each step is taken off before it runs, so a step that ends the process
   // (a write that fails) leaves the rest to the restore() of that end.
   while (!undo_steps_.empty()) {

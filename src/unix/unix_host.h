@@ -36,6 +36,7 @@ class UnixHost final : public Host {
                          bool discard_input = false) override;
   void set_division_report(std::string_view report) override;
   bool stack_holds(std::size_t bytes) const override;
+  void write_before_restore(std::string_view bytes) override { before_restore_ += bytes; }
   void restore() override;
   [[noreturn]] void exit_process(int status) override;
 
@@ -71,6 +72,8 @@ class UnixHost final : public Host {
   // Standard output gathered until the next wait, end or kOutputBufferLimit.
   std::string output_buffer_;
   std::string end_message_;  // the line a failure end writes to standard error
+  std::string before_restore_;   // the last frame, sent with the restore's bytes
+  bool resets_written_ = false;  // restore() sent every mode's reset at once
 };
 
 }  // namespace console
