@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -232,6 +233,7 @@ class FrameWriter {
       return false;
     }
     for (int r = 1; r <= shown_.rows; ++r) {
+      if (r != row && row_unchanged(r)) continue;
       for (int c = 1; c <= shown_.columns; ++c) {
         if (r == row && c >= first && c < after) continue;
         if (changed(r, c)) return false;
@@ -240,11 +242,28 @@ class FrameWriter {
     return true;
   }
 
+  // Tells the writer which rows of the Screen are as they were at the last
+  // frame (nonzero: the same), and so show what they want: until the writer
+  // moves or erases cells itself, their cells need no comparing.
+  void know_unchanged_rows(const std::vector<std::uint8_t>* rows) { unchanged_rows_ = rows; }
+
+  // Whether more than `cells` visible cells differ.
+  bool changes_more_than(int cells) const {
+    int count = 0;
+    for (int row = 1; row <= shown_.rows; ++row) {
+      for (int column = next_changed(row, 1); column <= shown_.columns; column = next_changed(row, column + 1)) {
+        if (++count > cells) return true;
+      }
+    }
+    return false;
+  }
+
   // SGR 0 and ED 2 (CSI 2 J): the terminal is blank, in PC `background`
   // (0-7; only where the grid covers the terminal exactly and erasing fills
   // in the pen's background), else (-1) in its own colours, where nothing of
   // it is known to match the grid.
   void reset_terminal(int background) {
+    unchanged_rows_ = nullptr;
     Pen pen;
     if (background >= 0) pen.background = swap_red_blue(background);
     // SGR 0, then the background: the empty first parameter is the reset.
@@ -294,6 +313,7 @@ class FrameWriter {
   // (CSI J) after a move home, whichever reaches the first cell to draw
   // after it in fewer bytes.
   void clear_grid(int background) {
+    unchanged_rows_ = nullptr;
     set_pen(pen_for(static_cast<std::uint8_t>(background << 4)), true);
     int first_row = 1;
     int first_column = 1;
@@ -373,6 +393,7 @@ class FrameWriter {
   // take in blanks in the terminal's own background.
   void scroll_window(int count) {
     const auto [top, bottom] = window_rows();
+    unchanged_rows_ = nullptr;
     if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
     const bool by_line_feeds = !capabilities_.scroll_up;
     const bool region = top > 1 || bottom < terminal_rows_;
@@ -413,6 +434,7 @@ class FrameWriter {
   // bottom row; what scrolls in beyond the grid's columns must be the
   // terminal's own blank, so the pen's background is the default there.
   void scroll_terminal(int count) {
+    unchanged_rows_ = nullptr;
     if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
     // Column 1, so that the column is known whether or not the terminal
     // adds a CR to each LF.
@@ -529,8 +551,13 @@ class FrameWriter {
 
   bool changed(int row, int column) const { return !looks_same(want(row, column), shown_at(row, column)); }
 
+  bool row_unchanged(int row) const {
+    return unchanged_rows_ != nullptr && (*unchanged_rows_)[static_cast<std::size_t>(row - 1)] != 0;
+  }
+
   // The first column from `column` on whose cell differs; columns + 1 if none.
   int next_changed(int row, int column) const {
+    if (row_unchanged(row)) return shown_.columns + 1;
     while (column <= shown_.columns && !changed(row, column)) ++column;
     return column;
   }
@@ -715,6 +742,7 @@ class FrameWriter {
     Pen pen;
   };
   std::optional<MarkPass> mark_pass_;
+  const std::vector<std::uint8_t>* unchanged_rows_ = nullptr;  // by row - 1
 };
 
 }  // namespace
@@ -742,6 +770,18 @@ std::string Renderer::frame(const Screen& screen) {
   }
 
   FrameWriter start(screen, std::move(shown_), terminal_rows_, terminal_columns_, capabilities_);
+  if (valid_ && last_cells_.size() == screen.cells().size()) {
+    // Rows as they were at the last frame show what they want.
+    static_assert(sizeof(Cell) == 2, "a Cell is its code and attribute bytes");
+    const std::size_t width = static_cast<std::size_t>(screen.width);
+    unchanged_rows_.assign(static_cast<std::size_t>(screen.height), 0);
+    for (std::size_t row = 0; row < unchanged_rows_.size(); ++row) {
+      unchanged_rows_[row] =
+          std::memcmp(&last_cells_[row * width], &screen.cells()[row * width], width * sizeof(Cell)) == 0;
+    }
+    start.know_unchanged_rows(&unchanged_rows_);
+  }
+  last_cells_ = screen.cells();
   const bool fits_exactly = terminal_rows_ == screen.height && terminal_columns_ == screen.width;
   // The first frame clears once: in the background most cells want when the
   // grid covers the terminal and erasing fills in the pen's background, else
@@ -766,33 +806,38 @@ std::string Renderer::frame(const Screen& screen) {
     finish(way);
     if (cost(way) < cost(best)) best = std::move(way);
   };
-  FrameWriter best = start;
-  finish(best);
   // A key typed at the cursor changes one run of cells: nothing beats it.
-  const bool typing = valid_ && start.types_at_cursor();
-  if (const int shift = typing ? 0 : start.best_scroll(); shift > 0) {
-    FrameWriter scrolled = start;
-    scrolled.scroll_window(shift);
-    try_way(best, std::move(scrolled));
-    if (start.can_scroll_terminal()) {
-      FrameWriter fed = start;
-      fed.scroll_terminal(shift);
-      try_way(best, std::move(fed));
+  std::optional<FrameWriter> best;
+  if (valid_ && start.types_at_cursor()) {
+    finish(start);
+  } else {
+    best.emplace(start);
+    finish(*best);
+    if (const int shift = start.best_scroll(); shift > 0) {
+      FrameWriter scrolled = start;
+      scrolled.scroll_window(shift);
+      try_way(*best, std::move(scrolled));
+      if (start.can_scroll_terminal()) {
+        FrameWriter fed = start;
+        fed.scroll_terminal(shift);
+        try_way(*best, std::move(fed));
+      }
     }
-  }
-  if (!typing && valid_ && fits_exactly && capabilities_.background_color_erase) {
-    if (const int background = start.dominant_blank_background();
-        background >= 0 && start.cells_to_blank(background) > kFewCells) {
-      FrameWriter cleared = start;
-      cleared.clear_grid(background);
-      try_way(best, std::move(cleared));
+    if (valid_ && fits_exactly && capabilities_.background_color_erase && start.changes_more_than(kFewCells)) {
+      if (const int background = start.dominant_blank_background();
+          background >= 0 && start.cells_to_blank(background) > kFewCells) {
+        FrameWriter cleared = start;
+        cleared.clear_grid(background);
+        try_way(*best, std::move(cleared));
+      }
     }
   }
 
+  FrameWriter& writer = best ? *best : start;
   valid_ = true;
-  shown_ = std::move(best.shown());
-  std::string bytes = best.bytes();
-  if (synchronized_output_ && best.guarded()) {
+  shown_ = std::move(writer.shown());
+  std::string bytes = writer.bytes();
+  if (synchronized_output_ && writer.guarded()) {
     bytes.insert(0, kBeginSync);
     bytes += kEndSync;
   }

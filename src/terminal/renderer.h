@@ -100,6 +100,11 @@ class Renderer {
   int grid_rows_ = 0;
   int grid_columns_ = 0;
   Shown shown_;
+  // The Screen's cells at the last frame, and which rows of this frame's
+  // Screen are the same (nonzero), kept to spare a frame the comparing of
+  // rows that did not change.
+  std::vector<Cell> last_cells_;
+  std::vector<std::uint8_t> unchanged_rows_;
 };
 
 }  // namespace console
