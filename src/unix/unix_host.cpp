@@ -436,7 +436,12 @@ WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_in
       }
       if (result.continued) retake_terminal();
     }
-    if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) result.input_ready = true;
+    if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      result.input_ready = true;
+      // read_input() need not ask again, unless a stop may have thrown the
+      // input away since.
+      input_polled_ = !(fds[0].revents & POLLIN);
+    }
     if (result.input_ready || result.resized || result.continued || result.interrupted) {
       return result;
     }
@@ -447,7 +452,9 @@ ReadResult UnixHost::read_input() {
   ReadResult result;
   struct pollfd fd = {input_fd_, POLLIN, 0};
   const struct timespec now {};
-  if (poll_fds(&fd, 1, &now) <= 0) return result;
+  const bool polled = input_polled_;
+  input_polled_ = false;
+  if (!polled && poll_fds(&fd, 1, &now) <= 0) return result;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
@@ -467,6 +474,7 @@ ReadResult UnixHost::read_input() {
 }
 
 void UnixHost::discard_input() {
+  input_polled_ = false;
   if (input_is_terminal_) ::tcflush(input_fd_, TCIFLUSH);
 }
 

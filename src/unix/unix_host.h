@@ -74,6 +74,7 @@ class UnixHost final : public Host {
   std::string end_message_;  // the line a failure end writes to standard error
   std::string before_restore_;   // the last frame, sent with the restore's bytes
   bool resets_written_ = false;  // restore() sent every mode's reset at once
+  bool input_polled_ = false;    // the last wait() saw input to read: no poll before the read
 };
 
 }  // namespace console
