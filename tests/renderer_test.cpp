@@ -380,8 +380,10 @@ TEST(RendererTest, MarkIsHiddenOnlyWhereAHalfDrawnFrameWouldShowItAway) {
   };
   const Case cases[] = {
       {"a key typed at the mark", [](Terminal&, Screen&) {}, [](Screen& s) { s.put_run("1"); }, false, 1},
+      // The text in the blanks' colour, so that the mark keeps its colour.
       {"Backspace at the end of the answer",
        [](Terminal& t, Screen& s) {
+         s.set_color(7);
          s.put_run("12");
          t.draw(s);
        },
@@ -404,6 +406,7 @@ TEST(RendererTest, MarkIsHiddenOnlyWhereAHalfDrawnFrameWouldShowItAway) {
        },
        refuse_answer, false, 8},
       {"a refused line that scrolls the window", [](Terminal& t, Screen& s) {
+         s.set_color(7);
          for (int row = s.cursor_row; row < s.window_bottom; ++row) s.new_line();
          s.put_run("? 1,2");
          t.draw(s);

@@ -78,6 +78,8 @@ class DefaultColorErase {
           state_ = State::string;
         } else if (c < 0x20 || c > 0x2f) {  // not an intermediate: the final byte
           if (c == 'c') background_ = "49";  // RIS: the default pen
+          if (c == '7') saved_background_ = background_;  // DECSC saves the pen
+          if (c == '8') background_ = saved_background_;  // DECRC restores it
           out += c == 'D' || c == 'E' || c == 'M' ? blanking(sequence_) : sequence_;
           state_ = State::ground;
         }
@@ -140,6 +142,7 @@ class DefaultColorErase {
   State state_ = State::ground;
   std::string sequence_;
   std::string background_ = "49";  // the SGR parameters of the current background
+  std::string saved_background_ = "49";  // what DECSC saved
 };
 
 }  // namespace
