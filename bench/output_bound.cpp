@@ -39,6 +39,8 @@ bool mark_shown(const Screen& screen) { return screen.cursor_form != console::Cu
 constexpr std::size_t kPenBytes = 4;     // SGR with one two-digit parameter: CSI 4 0 m
 constexpr std::size_t kMarkBytes = 6;    // CSI ? 2 5 h / l
 constexpr std::size_t kFormBytes = 5;    // DECSCUSR: CSI n SP q
+// OSC 12 ; rgb:h/h/h ST: the shortest name that gives a PC colour exactly.
+constexpr std::size_t kMarkColourBytes = 16;
 constexpr std::size_t kEraseAll = 3;     // CSI J after a move home, or CSI 2 J's shortest kin
 constexpr std::size_t kLongestBlank = 3; // ECH or EL: CSI X, CSI K
 
@@ -195,6 +197,11 @@ FrameBound OutputBound::frame(const Screen& screen, int bells) {
   if (visible && (!last_form_ || *last_form_ != screen.cursor_form)) {
     chosen.bound.cursor += kFormBytes;
     last_form_ = screen.cursor_form;
+  }
+  if (visible) {
+    const int colour = screen.cell(screen.cursor_row, mark_column(screen)).attribute & 15;
+    if (last_colour_ != colour) chosen.bound.cursor += kMarkColourBytes;
+    last_colour_ = colour;
   }
   chosen.bound.bells = static_cast<std::size_t>(bells);
   // The pens the terminal may hold now: a glyph's pen, or one held before

@@ -17,7 +17,7 @@ struct FrameBound {
   std::size_t jumps = 0;    // one byte a jump to a changed run, and to the cursor's cell
   std::size_t blanks = 0;   // min(length, 3) a run of cells that became blank
   std::size_t colours = 0;  // 4 bytes a pen the cells need that the terminal does not have
-  std::size_t cursor = 0;   // showing or hiding the mark (6), its form (5)
+  std::size_t cursor = 0;   // showing or hiding the mark (6), its form (5), its colour (16)
   std::size_t scroll = 0;   // the one scroll of the window the frame takes, if any
   std::size_t clear = 0;    // the first frame's erase of an unknown terminal (3)
   std::size_t bells = 0;    // one byte a bell
@@ -33,7 +33,8 @@ struct FrameBound {
 // the order of drawing; one of them is free when the previous frame's needs
 // may have left the terminal's pen there. A frame may take one scroll of the
 // text window, costing its line feeds or one SU (CSI n S), whichever is
-// shorter, and bringing in blanks of any background.
+// shorter, and bringing in blanks of any background. The shown mark has the
+// colour of the text in its cell, set by OSC 12 when it changes.
 class OutputBound {
  public:
   // The bound of the next frame, which shows `screen` and rings the bell
@@ -59,6 +60,7 @@ class OutputBound {
   std::optional<console::Screen> shown_;
   std::vector<int> last_needs_;  // the pens the terminal may hold after the last frame
   std::optional<console::CursorForm> last_form_;  // the mark's form last shown
+  std::optional<int> last_colour_;                 // the mark's colour last shown
 };
 
 }  // namespace bench
