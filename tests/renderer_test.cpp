@@ -317,7 +317,8 @@ struct MarkWhileDrawing {
   bool hidden_at_every_change = true;  // hidden after every byte that changed a cell
 };
 
-// Feeds `bytes` into the emulator one byte at a time, watching the mark.
+// Feeds `bytes` into the emulator one byte at a time (an OSC string whole:
+// the test terminal reads it only in one piece), watching the mark.
 MarkWhileDrawing feed_watching_mark(VtScreen& vt, const std::string& bytes) {
   auto cells = [&vt]() {
     std::string text;
@@ -332,8 +333,14 @@ MarkWhileDrawing feed_watching_mark(VtScreen& vt, const std::string& bytes) {
   };
   MarkWhileDrawing seen;
   std::string before = cells();
-  for (char byte : bytes) {
-    vt.feed(std::string_view(&byte, 1));
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t length = 1;
+    if (bytes.compare(at, 2, "\x1b]") == 0) {
+      const std::size_t end = bytes.find("\x1b\\", at);
+      length = end == std::string::npos ? bytes.size() - at : end + 2 - at;
+    }
+    vt.feed(std::string_view(bytes).substr(at, length));
+    at += length;
     std::string after = cells();
     if (!vt.cursor_visible()) seen.always_shown = false;
     if (after != before && vt.cursor_visible()) seen.hidden_at_every_change = false;
