@@ -183,15 +183,24 @@ class FakeHost final : public Host {
   std::int64_t now_ = 1000 * kMs;
 };
 
+// The console over `host`, started, with the screen cleared: where the story
+// stands before its first answer.
+struct StartedConsole {
+  explicit StartedConsole(FakeHost& host) : front_end(host), console(front_end) {
+    console.start_console();
+    console.clear_screen();
+  }
+  TerminalFrontEnd front_end;
+  GameConsole console;
+};
+
 std::string cp437(std::string_view utf8) { return cp437_from_utf8(utf8); }
 
 TEST(RedirectedConsole, WritesLinesPromptsAndFinishedLinesWithCrLf) {
   FakeHost host(false, false);
   host.arrive(0, "1,2\r\n\"1\"\r\n");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.set_color(12);
   console.print_line(cp437("Menetkö..."));
   console.read_answer();
@@ -265,10 +274,8 @@ TEST(TerminalConsoleScreen, RefusedLineLayout) {
   FakeHost host(true, true);
   host.arrive(1010 * kMs, "1,2\r");
   host.arrive(1020 * kMs, "2\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.print_line(cp437("1. Kauppaan 2. Pihalle"));
   console.read_answer();
   EXPECT_EQ(console.answer(), "2");
@@ -287,10 +294,8 @@ TEST(TerminalConsoleScreen, BreakWritesBehindTheTypedTextThenThePrompt) {
   host.arrive(0, "12");
   host.arrive(5 * kMs, "\x03");
   host.arrive(2000 * kMs, "x");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   try {
     console.read_answer();
     FAIL();
@@ -306,10 +311,8 @@ TEST(TerminalConsoleScreen, KeysDuringTheReturnPromptDelayAreDiscarded) {
   FakeHost host(true, true);
   host.arrive(0, "\x03");
   host.arrive(100 * kMs, "a");  // within the delay: thrown away
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   EXPECT_THROW(console.read_answer(), std::runtime_error);  // waits on for a real key
 }
 
@@ -317,10 +320,8 @@ TEST(TerminalConsolePause, AKeyEndsThePauseAndStandsFirstInTheNextLine) {
   FakeHost host(true, true);
   host.arrive(1000 * kMs + 300 * kMs, "4");
   host.arrive(1000 * kMs + 400 * kMs, "\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.pause_seconds(1);
   EXPECT_EQ(host.now_ns(), 1300 * kMs);
   console.read_answer();
@@ -331,10 +332,8 @@ TEST(TerminalConsolePause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
   FakeHost host(true, true);
   host.arrive(0, "7");
   host.arrive(5000 * kMs, "\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   const std::int64_t start = host.now_ns();
   console.pause_seconds(1);
   const double length = static_cast<double>(host.now_ns() - start) / 1e9;
@@ -360,10 +359,8 @@ TEST(TerminalConsolePause, RedirectedInputDoesNotEndAPause) {
 TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
   FakeHost host(true, true);
   host.arrive(0, "\x14\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.read_answer();
   EXPECT_TRUE(console.screen().key_bar_shown);
   try {
@@ -381,10 +378,8 @@ TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
 TEST(TerminalConsoleEnd, TheLastFrameGoesToTheHostWithItsRestore) {
   FakeHost host(true, true);
   host.arrive(0, "\x14\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.read_answer();
   const std::string before_end = host.screen_bytes;
   EXPECT_THROW(console.end_program(), ProcessEnded);
@@ -406,10 +401,8 @@ TEST(TerminalConsoleQueries, KittyOfferedInTimeIsTakenBeforeTheFirstFrame) {
   FakeHost host(true, true);
   host.arrive(1030 * kMs, "\x1b[?0u\x1b[?62;c");
   host.arrive(1200 * kMs, "1\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.read_answer();
   const std::size_t push = host.screen_bytes.find("\x1b[>27u");
   ASSERT_NE(push, std::string::npos);
@@ -429,10 +422,8 @@ TEST(TerminalConsoleQueries, AnswersAfterTheWaitAreNeitherModesNorKeys) {
   // pasted by hand), with the cursor style and the device attributes.
   host.arrive(1500 * kMs, "\x1b[?0u\x1b[?2026;2$y\x1bP1$r2 q\x1b\\\x1b[?62;c");
   host.arrive(1600 * kMs, "1\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.read_answer();
   EXPECT_EQ(host.screen_bytes.find("\x1b[>27u"), std::string::npos) << "kitty pushed";
   EXPECT_EQ(host.screen_bytes.find("\x1b[?2026h"), std::string::npos) << "synchronized output";
@@ -446,10 +437,8 @@ TEST(TerminalConsoleQueries, ACursorStyleCutByTheWaitsEndIsPutBack) {
   host.arrive(1090 * kMs, "\x1bP1$r2");
   host.arrive(1150 * kMs, " q\x1b\\\x1b[?62;c");
   host.arrive(1200 * kMs, "1\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.read_answer();
   EXPECT_TRUE(puts_back_cursor_style(host, "2"));
   EXPECT_FALSE(puts_back_cursor_style(host, "0"));
@@ -462,10 +451,8 @@ TEST(TerminalConsoleQueries, NoQueryIsOutAfterTheDeviceAttributes) {
   // Typed or pasted later: the offer switches nothing on, and the answer's
   // form is Alt+Shift+P and typed keys.
   host.arrive(1200 * kMs, "\x1b[?0u\x1bP1$r2 q\x1b\\\r");
-  TerminalFrontEnd front_end(host);
-  GameConsole console(front_end);
-  console.start_console();
-  console.clear_screen();
+  StartedConsole started(host);
+  GameConsole& console = started.console;
   console.read_answer();
   EXPECT_EQ(host.screen_bytes.find("\x1b[>27u"), std::string::npos) << "kitty pushed";
   EXPECT_EQ(console.answer(), "1$r2 q");
