@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_spawn.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -40,20 +41,7 @@ std::int64_t now_ns() {
 class PtyProgram {
  public:
   explicit PtyProgram(const char* path) : screen_(kRows, kColumns) {
-    winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = kColumns;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0) {
-      std::perror("forkpty");
-      std::exit(1);
-    }
-    if (pid_ == 0) {
-      ::setenv("TERM", "xterm-256color", 1);
-      ::execl(path, path, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    pid_ = bench::spawn_in_pty(path, kRows, kColumns, master_);
   }
 
   ~PtyProgram() {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_spawn.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -92,21 +93,8 @@ ProcessTimes process_times(pid_t pid) {
 class GameRun {
  public:
   explicit GameRun(const char* game) : screen_(kRows, kColumns) {
-    winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = kColumns;
     started_ = seconds_now();
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0) {
-      std::perror("forkpty");
-      std::exit(1);
-    }
-    if (pid_ == 0) {
-      ::setenv("TERM", "xterm-256color", 1);
-      ::execl(game, game, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    pid_ = bench::spawn_in_pty(game, kRows, kColumns, master_);
   }
 
   ~GameRun() {
