@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -467,5 +468,54 @@ INSTANTIATE_TEST_SUITE_P(Lengths, UnfinishedLineTest,
                          [](const ::testing::TestParamInfo<UnfinishedLineCase>& info) {
                            return "typed_" + std::to_string(info.param.typed);
                          });
+
+// ---------------------------------------------------------------------------
+// A background job.
+
+// The state letter of process `pid` in /proc (R, S, T, Z …), or 0 when it is
+// gone.
+char process_state(pid_t pid) {
+  const std::string stat = testterm::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Started as a background job of a shell with job control, the game stops
+// at its first change of the terminal's settings (SIGTTOU), as every
+// terminal program does. Killing the job (SIGTERM, then SIGCONT, as bash's
+// kill sends them to a stopped job) must end it: putting the settings back
+// from the handler must not stop it again.
+TEST(BackgroundJobTest, KillEndsAGameStoppedByTheTerminal) {
+  TempDir dir;
+  const std::string pid_file = dir.file("pid");
+  // The shell's wait also returns when the job stops; it waits again until
+  // the job has ended, and ends with the job's status. (A shell that ended
+  // first would leave the job an orphan, which the kernel hangs up.)
+  PtySession shell(PtyOptions{},
+                   {"/bin/sh", "-m", "-c",
+                    "\"$0\" & echo $! > \"$1\"; while :; do wait $!; s=$?; "
+                    "kill -0 $! 2>/dev/null || exit $s; sleep 0.05; done",
+                    VIRPELOKA_BINARY, pid_file});
+  pid_t game = 0;
+  // The job has a process group of its own, which the session's end does not
+  // reach: a job that did not end is killed here.
+  struct KillAtEnd {
+    const pid_t& pid;
+    ~KillAtEnd() {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+  } kill_at_end{game};
+  ASSERT_TRUE(shell.wait_until([&] {
+    game = static_cast<pid_t>(std::atoi(testterm::read_file(pid_file).c_str()));
+    return game > 0 && process_state(game) == 'T';
+  })) << "the job did not stop at start";
+  ASSERT_EQ(::kill(game, SIGTERM), 0);
+  ASSERT_EQ(::kill(game, SIGCONT), 0);
+  const std::optional<testterm::ExitResult> end = shell.wait_exit();
+  ASSERT_TRUE(end) << "the game's state: " << process_state(game);
+  game = 0;  // reaped by the shell: nothing left to kill
+  EXPECT_TRUE(exited_with(end, 128 + SIGTERM)) << "the shell's wait reports the game's end";
+  EXPECT_EQ(shell.terminal_settings(), shell.initial_terminal_settings());
+}
 
 }  // namespace
