@@ -195,12 +195,21 @@ bool other_side_gone(int error, bool terminal) {
   return error == EPIPE || (terminal && error == EIO);
 }
 
-// Puts the terminal back with only write(), tcflush() and tcsetattr(). In a
-// signal handler (`dying`) no write waits longer than kLastWriteLimitMs, and
-// the settings are put back at once, without waiting for output to drain.
+// Puts the terminal back with only write(), tcflush(), tcsetattr() and
+// sigprocmask(). In a signal handler (`dying`) no write waits longer than
+// kLastWriteLimitMs, and the settings are put back at once, without waiting
+// for output to drain.
 void emergency_restore(bool dying) {
   if (g_restored) return;
   g_restored = 1;
+  // A background job (after `bg`, or started with &) would be stopped by
+  // SIGTTOU as it writes or sets the terminal, and never die; blocked, the
+  // kernel lets both go through.
+  sigset_t tty_output;
+  sigset_t old_mask;
+  sigemptyset(&tty_output);
+  sigaddset(&tty_output, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &tty_output, &old_mask);
   if (g_screen_fd >= 0) {
     if (dying) {
       write_last_bytes(g_screen_fd, g_emergency, g_emergency_size);
@@ -212,6 +221,7 @@ void emergency_restore(bool dying) {
     if (g_discard_input_at_end) ::tcflush(g_termios_fd, TCIFLUSH);
     ::tcsetattr(g_termios_fd, TCSANOW, &g_saved_termios);
   }
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 extern "C" void on_event_signal(int signal) {
