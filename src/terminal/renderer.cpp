@@ -414,12 +414,7 @@ class FrameWriter {
       out_ += csi("", 'r');  // DECSTBM with no parameters: the whole screen again
       home_cursor();
     }
-    const std::uint32_t blank = scrolled_in_blank(shown_.pen);
-    for (int row = top; row <= bottom; ++row) {
-      for (int column = 1; column <= shown_.columns; ++column) {
-        shown_at(row, column) = row + count <= bottom ? shown_at(row + count, column) : blank;
-      }
-    }
+    shift_shown_rows(top, bottom, count);
   }
 
   // Whether line feeds at the terminal's bottom row move the window's rows
@@ -440,10 +435,16 @@ class FrameWriter {
     // adds a CR to each LF.
     move_to(shown_.rows, 1);
     out_.append(static_cast<std::size_t>(count), '\n');  // LF at the bottom row: scroll the terminal
+    shift_shown_rows(1, shown_.rows, count);
+  }
+
+  // What a scroll of rows `top` to `bottom` up by `count` leaves shown: the
+  // rows below moved up, the rows that came in blank in the pen's background.
+  void shift_shown_rows(int top, int bottom, int count) {
     const std::uint32_t blank = scrolled_in_blank(shown_.pen);
-    for (int row = 1; row <= shown_.rows; ++row) {
+    for (int row = top; row <= bottom; ++row) {
       for (int column = 1; column <= shown_.columns; ++column) {
-        shown_at(row, column) = row + count <= shown_.rows ? shown_at(row + count, column) : blank;
+        shown_at(row, column) = row + count <= bottom ? shown_at(row + count, column) : blank;
       }
     }
   }

@@ -54,8 +54,10 @@ class Renderer {
   void resize(int terminal_rows, int terminal_columns);
   void invalidate();
   void set_capabilities(const TerminalCapabilities& capabilities) { capabilities_ = capabilities; }
-  // Wraps every non-empty frame in CSI ? 2026 h ... CSI ? 2026 l so that the
-  // terminal shows it at once. Off by default.
+  // Wraps each frame that could be seen half drawn (a large one, or one whose
+  // cursor jumps far) in CSI ? 2026 h ... CSI ? 2026 l, so that the terminal
+  // shows it at once, instead of hiding the cursor while it draws. Off by
+  // default.
   void set_synchronized_output(bool on) { synchronized_output_ = on; }
 
   // The bytes that bring the terminal from what it shows to `screen`: cells,
