@@ -21,6 +21,15 @@ struct DisplaySize {
   int columns = kDefaultWidth;
 };
 
+// Takes one key event into the queue of answer input as every front end
+// does: a release is dropped, a modifier pressed alone is not queued.
+// Returns whether a key went down.
+inline bool take_key_event(const Key& key, std::deque<Key>& keys) {
+  if (key.event == KeyEvent::release) return false;
+  if (key.kind != KeyKind::modifier) keys.push_back(key);
+  return true;
+}
+
 // A front end. Times are nanoseconds of a monotonic clock. Keys arrive in the
 // order they were typed; a modifier pressed alone and releases are never
 // queued, but a modifier going down counts as a key that went down.

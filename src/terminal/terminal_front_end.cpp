@@ -158,9 +158,7 @@ bool TerminalFrontEnd::read_keys(std::deque<Key>& keys) {
 bool TerminalFrontEnd::collect_keys(std::deque<Key>& keys) {
   bool went_down = false;
   while (std::optional<Key> key = decoder_.next_key()) {
-    if (key->event == KeyEvent::release) continue;
-    went_down = true;
-    if (key->kind != KeyKind::modifier) keys.push_back(*key);
+    if (take_key_event(*key, keys)) went_down = true;
   }
   while (std::optional<TerminalReport> report = decoder_.next_report()) take_report(*report);
   return went_down;

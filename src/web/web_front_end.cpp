@@ -99,11 +99,9 @@ void WebFrontEnd::show(const Screen& screen, bool bell) {
 bool WebFrontEnd::take_keys(std::deque<Key>& keys) {
   bool went_down = false;
   for (const PageKeyEvent& event : events_) {
-    if (event.event == KeyEvent::release) continue;
-    went_down = true;
     Key key = key_for(event.code, event.modifiers, event.shifted);
     key.event = event.event;
-    if (key.kind != KeyKind::modifier) keys.push_back(key);
+    if (take_key_event(key, keys)) went_down = true;
   }
   events_.clear();
   return went_down;
