@@ -36,30 +36,21 @@
   const kBellSeconds = 0.15;
   const kBellGain = 0.08;
 
-  // Key codes of the program's key rules (the kitty keyboard protocol's
-  // numbers) for the browser's key names that are not text.
-  const kKeyCodes = new Map(Object.entries({
-    Tab: 9, Enter: 13, Escape: 27, Backspace: 127,
-    Insert: 57348, Delete: 57349, ArrowLeft: 57350, ArrowRight: 57351, ArrowUp: 57352,
-    ArrowDown: 57353, PageUp: 57354, PageDown: 57355, Home: 57356, End: 57357,
-    CapsLock: 57358, ScrollLock: 57359, NumLock: 57360, PrintScreen: 57361,
-    // Ctrl+Break: X11 reports Pause with Ctrl held, other systems Cancel.
-    Pause: 57362, Cancel: 57362, ContextMenu: 57363,
-    F1: 57364, F2: 57365, F3: 57366, F4: 57367, F5: 57368, F6: 57369,
-    F7: 57370, F8: 57371, F9: 57372, F10: 57373, F11: 57374, F12: 57375,
-  }));
-  // Modifier keys pressed alone: the left one's code and the right one's.
-  const kModifierCodes = new Map(Object.entries({
-    Shift: [57441, 57447], Control: [57442, 57448], Alt: [57443, 57449], AltGraph: [57449, 57449],
-  }));
-  // Modifier bits of the key rules.
-  const kShift = 1;
-  const kAlt = 2;
-  const kCtrl = 4;
-  // Key events of the key rules.
-  const kPress = 0;
-  const kRepeat = 1;
-  const kRelease = 2;
+  // The key rules' numbers, as the program hands them over at its start:
+  // key codes by the browser's names of the keys that type no text (a
+  // modifier on the right with ".right"), the modifier bits and the key
+  // events. Until then no key is sent.
+  const rules = {
+    keys: new Map(), shift: 0, alt: 0, ctrl: 0, press: 0, repeat: 0, release: 0,
+  };
+
+  // "name=number ..." as [name, number] pairs.
+  function numberList(text) {
+    return text.split(' ').filter(Boolean).map((entry) => {
+      const at = entry.lastIndexOf('=');
+      return [entry.slice(0, at), Number(entry.slice(at + 1))];
+    });
+  }
 
   const $ = (id) => document.getElementById(id);
 
@@ -322,7 +313,9 @@
     page.message.textContent = '';
     setState('starting');
     const hooks = {
-      start(glyphs) {
+      start(glyphs, keys, numbers) {
+        rules.keys = new Map(numberList(keys));
+        Object.assign(rules, Object.fromEntries(numberList(numbers)));
         page.textCopy.reset(glyphs);
         current.started = true;
       },
@@ -393,7 +386,8 @@
   }
 
   function modifiersOf(event) {
-    return (event.shiftKey ? kShift : 0) | (event.altKey ? kAlt : 0) | (event.ctrlKey ? kCtrl : 0);
+    return (event.shiftKey ? rules.shift : 0) | (event.altKey ? rules.alt : 0) |
+      (event.ctrlKey ? rules.ctrl : 0);
   }
 
   // The key code, modifiers and shifted code point of a key event, or null
@@ -404,23 +398,23 @@
     if (event.metaKey) return null;
     let modifiers = modifiersOf(event);
     const key = event.key;
-    const sides = kModifierCodes.get(key);
-    if (sides) return { code: sides[event.location === 2 ? 1 : 0], modifiers, shifted: 0 };
-    if (kKeyCodes.has(key)) return { code: kKeyCodes.get(key), modifiers, shifted: 0 };
+    const right = `${key}.right`;
+    const name = event.location === 2 && rules.keys.has(right) ? right : key;
+    if (rules.keys.has(name)) return { code: rules.keys.get(name), modifiers, shifted: 0 };
     if ([...key].length !== 1) return null;
     // AltGr is Ctrl+Alt on some systems; what it types is a plain character.
-    if (event.getModifierState('AltGraph')) modifiers &= ~(kCtrl | kAlt);
+    if (event.getModifierState('AltGraph')) modifiers &= ~(rules.ctrl | rules.alt);
     const typed = key.codePointAt(0);
     const lower = key.toLowerCase();
-    const unshifted = modifiers & kShift && [...lower].length === 1 ? lower.codePointAt(0) : typed;
-    return { code: unshifted, modifiers, shifted: modifiers & kShift ? typed : 0 };
+    const unshifted = modifiers & rules.shift && [...lower].length === 1 ? lower.codePointAt(0) : typed;
+    return { code: unshifted, modifiers, shifted: modifiers & rules.shift ? typed : 0 };
   }
 
   function onKey(event) {
     if (event.isComposing || page.composing || event.keyCode === 229) return;
     const key = keyOf(event);
     if (!key) return;
-    const kind = event.type === 'keyup' ? kRelease : event.repeat ? kRepeat : kPress;
+    const kind = event.type === 'keyup' ? rules.release : event.repeat ? rules.repeat : rules.press;
     if (send(key.code, key.modifiers, kind, key.shifted)) event.preventDefault();
   }
 
@@ -431,7 +425,7 @@
     page.input.value = '';
     for (const character of text) {
       const code = character.codePointAt(0);
-      send(code, 0, kPress, 0);
+      send(code, 0, rules.press, 0);
     }
   }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 #include <type_traits>
 
 #include "console/cp437.h"
@@ -14,9 +15,13 @@
 // virpeloka.js); these calls are the whole of what the program asks of it.
 
 // Gives the page the glyph of every code page 437 code as a Unicode code
-// point (256 of 32 bits at `glyphs`), for its text copy of the screen.
-EM_JS(void, page_start, (const char32_t* glyphs), {
-  Module["page"].start(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256));
+// point (256 of 32 bits at `glyphs`), for its text copy of the screen, and
+// the key rules' numbers it sends key events in: `keys` as "name=code ..."
+// for the browser's names of the keys that type no text, `numbers` as
+// "name=value ..." for the modifier bits and the key events.
+EM_JS(void, page_start, (const char32_t* glyphs, const char* keys, const char* numbers), {
+  Module["page"].start(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256), UTF8ToString(keys),
+                       UTF8ToString(numbers));
 });
 
 // Hands the page a frame: rows x columns cells of two bytes (code, attribute)
@@ -66,6 +71,55 @@ static_assert(std::is_standard_layout_v<Cell> && sizeof(Cell) == 2 && offsetof(C
 
 constexpr double kNanosecondsPerMillisecond = 1e6;
 
+// The browser's names (KeyboardEvent.key) of the keys that type no text, and
+// their key codes; a modifier pressed on the right (KeyboardEvent.location 2)
+// is named with ".right". F1 to F12 follow from kKeyF1.
+struct PageKeyName {
+  const char* name;
+  char32_t code;
+};
+constexpr PageKeyName kPageKeyNames[] = {
+    {"Tab", kKeyTab}, {"Enter", kKeyEnter}, {"Escape", kKeyEscape}, {"Backspace", kKeyBackspace},
+    {"Insert", kKeyInsert}, {"Delete", kKeyDelete}, {"ArrowLeft", kKeyLeft},
+    {"ArrowRight", kKeyRight}, {"ArrowUp", kKeyUp}, {"ArrowDown", kKeyDown},
+    {"PageUp", kKeyPageUp}, {"PageDown", kKeyPageDown}, {"Home", kKeyHome}, {"End", kKeyEnd},
+    {"CapsLock", kKeyCapsLock}, {"ScrollLock", kKeyScrollLock}, {"NumLock", kKeyNumLock},
+    {"PrintScreen", kKeyPrintScreen},
+    // Ctrl+Break: X11 reports Pause with Ctrl held, other systems Cancel.
+    {"Pause", kKeyPause}, {"Cancel", kKeyPause}, {"ContextMenu", kKeyMenu},
+    {"Shift", kKeyLeftShift}, {"Shift.right", kKeyRightShift},
+    {"Control", kKeyLeftControl}, {"Control.right", kKeyRightControl},
+    {"Alt", kKeyLeftAlt}, {"Alt.right", kKeyRightAlt},
+    {"AltGraph", kKeyRightAlt}, {"AltGraph.right", kKeyRightAlt},
+};
+constexpr int kFunctionKeys = 12;
+
+void append_number(std::string& list, const char* name, unsigned long value) {
+  if (!list.empty()) list += ' ';
+  list.append(name).append("=").append(std::to_string(value));
+}
+
+// What page_start() hands the page: the key names, then the numbers.
+std::string page_key_names() {
+  std::string names;
+  for (const PageKeyName& key : kPageKeyNames) append_number(names, key.name, key.code);
+  for (int n = 1; n <= kFunctionKeys; ++n) {
+    append_number(names, ("F" + std::to_string(n)).c_str(), kKeyF1 + static_cast<char32_t>(n - 1));
+  }
+  return names;
+}
+
+std::string page_numbers() {
+  std::string numbers;
+  append_number(numbers, "shift", kShift);
+  append_number(numbers, "alt", kAlt);
+  append_number(numbers, "ctrl", kCtrl);
+  append_number(numbers, "press", static_cast<unsigned long>(KeyEvent::press));
+  append_number(numbers, "repeat", static_cast<unsigned long>(KeyEvent::repeat));
+  append_number(numbers, "release", static_cast<unsigned long>(KeyEvent::release));
+  return numbers;
+}
+
 std::array<char32_t, 256> glyph_table() {
   std::array<char32_t, 256> glyphs{};
   for (int code = 0; code < 256; ++code) glyphs[code] = cp437_glyph(static_cast<std::uint8_t>(code));
@@ -82,8 +136,10 @@ WebFrontEnd::~WebFrontEnd() {
 
 std::optional<std::string> WebFrontEnd::start() {
   static const std::array<char32_t, 256> glyphs = glyph_table();
+  static const std::string key_names = page_key_names();
+  static const std::string numbers = page_numbers();
   receiver_ = this;
-  page_start(glyphs.data());
+  page_start(glyphs.data(), key_names.c_str(), numbers.c_str());
   return std::nullopt;
 }
 
