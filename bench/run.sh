@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: installs what they need, builds a Release build in
-# build-bench/, runs them and prints one table (also kept in
-# build-bench/bench-results.md). Bounded: each program has a time limit.
+# build-bench/, runs them, prints one table and writes it into its section of
+# bench/RESULTS.md (also kept in build-bench/bench-results.md). Bounded: each
+# program has a time limit.
 #   output cost against ncurses and a lower bound (in-process walks), idle
 #   CPU and the café's pause in a pseudo-terminal, 50 real pauses, start-up
 #   time and memory, the redirected transcript against cat, key-to-echo
@@ -60,4 +61,5 @@ RESULTS="$BUILD/bench-results.md"
   cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | grep -v '^ROW|' || true
 } >"$RESULTS"
 cat "$RESULTS"
+[ "$status" -eq 0 ] && python3 "$ROOT/bench/results.py" update "In a terminal" "$RESULTS"
 exit $status
