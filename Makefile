@@ -106,8 +106,6 @@ dist:
 	cd $(DIST_DIR) && sha256sum $(DIST_NAME).tar.gz >$(DIST_NAME).tar.gz.sha256
 	@cat $(DIST_DIR)/$(DIST_NAME).tar.gz.sha256
 
-# The package built from the unpacked tarball skips the tests in its own
-# build (nocheck): test-plain has just run them on the same tree.
 test-dist: dist
 	bash scripts/test-dist.sh $(DIST_DIR)/$(DIST_NAME).tar.gz $(JOBS)
 
