@@ -26,7 +26,7 @@ if tar -tzf "$tarball" | grep -E "^$name/(build[^/]*|\.git)/"; then
   echo "FAILED: the tarball holds build folders or git data" >&2
   exit 1
 fi
-tar -tzf "$tarball" | grep -qx "$name/debian/changelog"
+tar -tzf "$tarball" | grep -x "$name/debian/changelog" >/dev/null
 echo "ok: the tarball holds the sources under $name/ and nothing built"
 
 unpacked="$dist_dir/unpacked"
