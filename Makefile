@@ -100,7 +100,8 @@ test-deb: deb
 # git archive: the committed tree with the commit's time and root as owner,
 # in git's order; gzip -n leaves out the name and time of its own.
 dist:
-	@git diff --quiet HEAD 2>/dev/null || echo "make dist: uncommitted changes are not in the tarball" >&2
+	@git rev-parse --verify -q HEAD >/dev/null 2>&1 || { echo "make dist needs a git checkout" >&2; exit 1; }
+	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the tarball" >&2
 	mkdir -p $(DIST_DIR)
 	git archive --format=tar --prefix=$(DIST_NAME)/ HEAD | gzip -n -9 >$(DIST_DIR)/$(DIST_NAME).tar.gz
 	cd $(DIST_DIR) && sha256sum $(DIST_NAME).tar.gz >$(DIST_NAME).tar.gz.sha256
