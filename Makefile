@@ -1,48 +1,85 @@
-# The commands of the README: `make run` builds and starts the game,
-# `make test` installs what the tests need, then builds and runs them plainly
-# and under AddressSanitizer and UndefinedBehaviorSanitizer, runs the
-# end-to-end tests once more on the plain POSIX host, and builds, installs,
-# plays and removes the Debian package; `make test-plain` is the plain run
-# alone, with nothing installed.
+# The game's build, tests and release. Each build variant is a preset of
+# CMakePresets.json, configured in its own folder; the Debian packages that
+# anything needs stand in debian/control and are installed from there.
+#
+# Playing and installing:
+#   make run          builds the game (preset release, build-release/) and starts it
+#   make build        builds it alone (also `make all`)
+#   make install      installs the stripped Release build: PREFIX (/usr/local),
+#                     BINDIR ($(PREFIX)/bin; games often go to $(PREFIX)/games),
+#                     DESTDIR (a staging root in front of both)
+# Testing (`make test` runs every one of these after `make deps`):
+#   make deps         installs debian/control's build dependencies when missing
+#   make test-plain   builds and runs every test (preset plain, build/)
+#   make test-asan    the same under AddressSanitizer and UBSan (preset asan)
+#   make test-posix   the end-to-end tests on the plain POSIX host (preset posix)
+#   make test-deb     the package's contents, its game playing the redirected
+#                     walk and its removal, in a throwaway dpkg root
+#   make test-web     the site in headless Chromium (after `make web`)
+#   make test-dist    the source tarball: the same bytes twice, and unpacked it
+#                     builds, passes test-plain and makes the package
+# Releasing:
+#   make deb          the Debian package in build-deb/, checked by lintian
+#   make dist         build-dist/virpeloka-VERSION.tar.gz and its .sha256, from
+#                     the committed tree (HEAD)
+# The web page:
+#   make web          the site in build-web/site (preset web, emscripten)
+#   make serve        serves it on 127.0.0.1:$(WEB_PORT)
+#   make bench-web    its benchmark
+# Measuring:
+#   make bench        the benchmarks (preset bench), figures into bench/RESULTS.md
+#   make fuzz         each fuzzer for FUZZ_SECONDS (preset fuzz, clang)
+# Housekeeping:
+#   make clean        removes every build folder below
 
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 POSIX_DIR ?= build-posix
+RELEASE_DIR ?= build-release
+DIST_DIR ?= build-dist
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# Where `make install` puts the game (CMAKE_INSTALL_PREFIX), and the staging
-# root that packagers put in front of it.
+# Where `make install` puts the game, and the staging root that packagers put
+# in front of it.
 PREFIX ?= /usr/local
+BINDIR ?= $(PREFIX)/bin
 DESTDIR ?=
-TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config libncurses-dev tmux
+# The version stands in debian/changelog alone.
+VERSION := $(shell sed -n '1s/^virpeloka .\([0-9.]*\).*/\1/p' debian/changelog)
+DIST_NAME := virpeloka-$(VERSION)
 # Every folder the Makefile and the scripts build in: bench/run.sh
 # (build-bench), fuzz/run.sh and fuzz/coverage.sh (build-fuzz), the web build
 # (build-web), scripts/build-deb.sh (build-deb).
-BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) build-bench build-fuzz build-web build-deb
+BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) $(RELEASE_DIR) $(DIST_DIR) \
+	build-bench build-fuzz build-web build-deb
 
-.PHONY: all build run test test-plain test-asan test-posix test-deb deps bench fuzz deb install clean
+.PHONY: all build run install deps test test-plain test-asan test-posix test-deb test-dist \
+	deb dist bench fuzz clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target virpeloka
+	cmake --preset release -B $(RELEASE_DIR) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" \
+	  -DCMAKE_INSTALL_BINDIR="$(BINDIR)"
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
-	./$(BUILD_DIR)/virpeloka
+	./$(RELEASE_DIR)/virpeloka
 
-# Installs the Debian packages the tests need when any is missing.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --strip
+
 deps:
-	@bash scripts/install-packages.sh $(TEST_PACKAGES)
+	@bash scripts/install-packages.sh --build-deps
 
-test: deps test-plain test-asan test-posix test-deb test-web
+test: deps test-plain test-asan test-posix test-deb test-web test-dist
 
 test-plain:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
+	cmake --preset plain -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test-asan:
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVIRPELOKA_WERROR=ON -DVIRPELOKA_SANITIZE=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
+	cmake --preset asan -B $(ASAN_DIR)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
@@ -50,21 +87,31 @@ test-asan:
 # (pselect, pipe and fcntl), as where ppoll, pipe2 and prctl are missing:
 # every test program labelled e2e_.
 test-posix:
-	cmake -S . -B $(POSIX_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_POSIX_ONLY=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
+	cmake --preset posix -B $(POSIX_DIR)
 	cmake --build $(POSIX_DIR) -j $(JOBS)
 	ctest --test-dir $(POSIX_DIR) --output-on-failure -j $(JOBS) -L '^e2e_'
 
-# The Debian package, built in build-deb/ and checked by lintian.
 deb:
 	JOBS=$(JOBS) bash scripts/build-deb.sh
 
-# Installs the package, plays the redirected walk with /usr/games/virpeloka
-# and removes the package again.
 test-deb: deb
 	bash scripts/test-deb.sh
 
+# git archive: the committed tree with the commit's time and root as owner,
+# in git's order; gzip -n leaves out the name and time of its own.
+dist:
+	@git rev-parse --verify -q HEAD >/dev/null 2>&1 || { echo "make dist needs a git checkout" >&2; exit 1; }
+	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the tarball" >&2
+	mkdir -p $(DIST_DIR)
+	git archive --format=tar --prefix=$(DIST_NAME)/ HEAD | gzip -n -9 >$(DIST_DIR)/$(DIST_NAME).tar.gz
+	cd $(DIST_DIR) && sha256sum $(DIST_NAME).tar.gz >$(DIST_NAME).tar.gz.sha256
+	@cat $(DIST_DIR)/$(DIST_NAME).tar.gz.sha256
+
+test-dist: dist
+	bash scripts/test-dist.sh $(DIST_DIR)/$(DIST_NAME).tar.gz $(JOBS)
+
 # Benchmarks: output cost against an ncurses reference, idle CPU, pauses,
-# start-up time and memory. Figures go to the README by hand.
+# start-up time and memory.
 bench:
 	bash bench/run.sh
 
@@ -73,32 +120,27 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
-
 clean:
 	rm -rf $(BUILD_DIRS)
 
-# The game in a browser: `make web` builds the site into $(WEB_DIR)/site with
-# Debian's emscripten, `make serve` serves it on 127.0.0.1, `make test-web`
-# plays it in headless Chromium, `make bench-web` measures it.
+# The game in a browser: the web build's packages stand in debian/control
+# under the build profile pkg.virpeloka.web (with nocheck: no Chromium).
 WEB_DIR ?= build-web
 WEB_PORT ?= 8000
-WEB_PACKAGES := emscripten console-data cmake python3
 # Debian's em++ finds its JavaScript optimizer's parser (acorn) only here.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
-# Chromium, node and npm (a node that brings its own npm needs no Debian npm),
-# then puppeteer-core from the lockfile, without a browser download.
-WEB_NODE_DEPS := bash scripts/install-packages.sh chromium && \
-	{ command -v node >/dev/null || bash scripts/install-packages.sh nodejs; } && \
+# Chromium, then npm when the node at hand has none (a node that brings its
+# own npm needs no Debian npm), then puppeteer-core from the lockfile,
+# without a browser download.
+WEB_NODE_DEPS := bash scripts/install-packages.sh --build-deps pkg.virpeloka.web && \
 	{ command -v npm >/dev/null || bash scripts/install-packages.sh npm; } && \
 	cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 
 .PHONY: web serve test-web bench-web
 
 web:
-	@bash scripts/install-packages.sh $(WEB_PACKAGES)
-	$(WEB_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=MinSizeRel -DVIRPELOKA_WERROR=ON >/dev/null
+	@bash scripts/install-packages.sh --build-deps pkg.virpeloka.web,nocheck
+	$(WEB_ENV) emcmake cmake --preset web -B $(WEB_DIR)
 	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
 
 serve: web

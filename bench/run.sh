@@ -16,9 +16,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 8 ] && JOBS=8
 START_RUNS=20
 
-# Debian packages: the tool chain, ncursesw for the reference drawer,
-# libvterm to read the screens back, the terminfo entry for xterm-256color.
-bash "$ROOT/scripts/install-packages.sh" cmake g++ make pkg-config libncurses-dev libvterm-dev ncurses-base
+# Debian packages: debian/control's build dependencies hold the tool chain,
+# ncursesw for the reference drawer and libvterm to read the screens back.
+bash "$ROOT/scripts/install-packages.sh" --build-deps
 
 # Release is -O3, where GCC 12 warns falsely (-Wrestrict) inside
 # std::string; the benchmarks' own files are warning-free under -Werror in
@@ -26,7 +26,7 @@ bash "$ROOT/scripts/install-packages.sh" cmake g++ make pkg-config libncurses-de
 # The build's output is kept in build-bench/bench-build.log, shown on failure.
 mkdir -p "$BUILD"
 LOG="$BUILD/bench-build.log"
-if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVIRPELOKA_WERROR=OFF &&
+if ! { cmake -S "$ROOT" --preset bench -B "$BUILD" &&
        cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_pty bench_pause bench_transcript \
          bench_latency bench_bare_echo; } >"$LOG" 2>&1; then
   cat "$LOG" >&2

@@ -19,9 +19,7 @@ mkdir -p "$out"
 
 # The fuzzers as fuzz/run.sh builds them, with source coverage instead of
 # the sanitizers and libFuzzer's own coverage.
-cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVIRPELOKA_FUZZ=ON -DVIRPELOKA_FUZZ_COVERAGE=ON \
-  -DVIRPELOKA_SANITIZE=OFF >/dev/null
+cmake -S "$root" --preset fuzz-coverage -B "$out" -DCMAKE_CXX_COMPILER="$cxx"
 # shellcheck disable=SC2086
 cmake --build "$out" -j "$jobs" --target $targets >/dev/null
 

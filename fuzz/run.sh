@@ -35,8 +35,7 @@ fi
 # build-fuzz/build.log, shown on failure.
 echo "Building the fuzzers with $cxx in $out"
 mkdir -p "$out"
-if ! { cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DVIRPELOKA_FUZZ=ON -DVIRPELOKA_FUZZ_COVERAGE=OFF -DVIRPELOKA_SANITIZE=ON &&
+if ! { cmake -S "$root" --preset fuzz -B "$out" -DCMAKE_CXX_COMPILER="$cxx" &&
        cmake --build "$out" -j "${JOBS:-6}" --target fuzz_key_decoder fuzz_editor fuzz_renderer; } \
      >"$out/build.log" 2>&1; then
   cat "$out/build.log" >&2

@@ -4,6 +4,7 @@
 # build-deb/src, since dpkg-buildpackage writes its results beside the tree it
 # builds; then checks the package with lintian, which fails the build on any
 # error or warning. Installs the Debian packages it needs when missing.
+# DEB_BUILD_OPTIONS=nocheck leaves the tests out of the package's build.
 #
 #   bash scripts/build-deb.sh               (make deb)
 #   JOBS=4 bash scripts/build-deb.sh
@@ -13,25 +14,20 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/build-deb"
 jobs="${JOBS:-6}"
 
-bash "$root/scripts/install-packages.sh" debhelper dpkg-dev fakeroot lintian cmake g++ make \
-  libgtest-dev libgmock-dev libvterm-dev pkg-config libncurses-dev tmux
+# debian/control's build dependencies, and lintian for the check.
+bash "$root/scripts/install-packages.sh" --build-deps
+bash "$root/scripts/install-packages.sh" lintian
 
-# One version: the changelog's version and date are the project's.
-project_version="$(sed -n 's/^project(virpeloka VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
-release_date="$(sed -n 's/^set(VIRPELOKA_RELEASE_DATE "\([0-9-]*\)")/\1/p' "$root/CMakeLists.txt")"
+# The version stands in debian/changelog alone; CMake reads it from there too.
 version="$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)"
-changelog_date="$(date -u -d "$(dpkg-parsechangelog -l "$root/debian/changelog" -S Date)" +%F)"
-if [ "$version" != "$project_version" ] || [ "$changelog_date" != "$release_date" ]; then
-  echo "debian/changelog has version $version of $changelog_date;" \
-       "CMakeLists.txt has $project_version of $release_date" >&2
-  exit 1
-fi
 
 # The tree as the working copy has it (changes not yet committed included),
 # without the build folders and whatever git ignores.
 rm -rf "$out"
 mkdir -p "$out/src"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# (A tree unpacked inside another's work tree, as make test-dist does, is
+# copied whole.)
+if [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
   (cd "$root" && git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
     tar --null -T - -cf -) | tar -xf - -C "$out/src"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the package that scripts/build-deb.sh built (dpkg -i), plays the
-# redirected walk of tests/fixtures with /usr/games/virpeloka, compares the
-# transcript and removes the package again (dpkg -r), also when a check fails
-# or the script is interrupted.
+# Tests the package that scripts/build-deb.sh built without touching the
+# machine's own dpkg database: installs it with dpkg into a throwaway root
+# (dpkg --root, an empty database of its own, dependencies not checked
+# there), checks what it holds, plays the redirected walk of tests/fixtures
+# with its game (debian/tests/redirected-walk, the autopkgtest) and removes it
+# again with dpkg -r. A game installed on the machine is neither used nor
+# changed.
 #
 #   bash scripts/test-deb.sh                (make test-deb, after make deb)
 set -euo pipefail
@@ -10,31 +13,27 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 version="$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)"
 deb="$root/build-deb/virpeloka_${version}_$(dpkg --print-architecture).deb"
-fixtures="$root/tests/fixtures"
-sudo=""
-[ "$(id -u)" = 0 ] || sudo=sudo
 
 if [ ! -f "$deb" ]; then
   echo "$deb is missing: run make deb first" >&2
   exit 1
 fi
-# A virpeloka installed by someone else is theirs: this test would replace
-# it and then remove it.
-if dpkg-query -W -f='${Status}' virpeloka 2>/dev/null | grep -q "ok installed"; then
-  echo "the package virpeloka is installed already; remove it (dpkg -r virpeloka) to test" >&2
-  exit 1
-fi
 
 work="$(mktemp -d)"
-remove() {
-  $sudo dpkg -r virpeloka >/dev/null || echo "dpkg -r virpeloka failed" >&2
-  rm -rf "$work"
-}
-trap remove EXIT
+trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
+throwaway="$work/root"
+mkdir -p "$throwaway/var/lib/dpkg/info" "$throwaway/var/lib/dpkg/updates"
+: >"$throwaway/var/lib/dpkg/status"
+# --force-not-root: a root of one's own needs no root; --force-depends: the
+# libraries are the machine's, not in this database; --force-script-chrootless:
+# maintainer scripts, should there be any, run without a chroot that has no
+# shell. What dpkg says (the unmet dependencies) is shown when it fails.
+in_root() {
+  dpkg --root="$throwaway" --log=/dev/null --force-not-root --force-depends \
+    --force-script-chrootless "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; return 1; }
+}
 
-echo "Installing $(basename "$deb")"
-$sudo dpkg -i "$deb" >/dev/null
 passed=0
 failed=0
 check() {  # what, then the command that must succeed
@@ -48,23 +47,45 @@ check() {  # what, then the command that must succeed
     failed=$((failed + 1))
   fi
 }
-check "/usr/games/virpeloka --version prints virpeloka $version" \
-  test "$(/usr/games/virpeloka --version)" = "virpeloka $version"
-check "the manual page is in section 6" test -f /usr/share/man/man6/virpeloka.6.gz
+
+# Every file the package holds, but the docs, which debhelper compresses by
+# their size.
+expected_files() {
+  echo ./usr/games/virpeloka
+  echo ./usr/share/applications/virpeloka.desktop
+  for size in 16 22 24 32 48 64 128 256; do
+    echo "./usr/share/icons/hicolor/${size}x${size}/apps/virpeloka.png"
+  done
+  echo ./usr/share/man/man6/virpeloka.6.gz
+}
+dpkg-deb --fsys-tarfile "$deb" | tar -tf - | grep -v '/$' |
+  grep -v '^\./usr/share/doc/virpeloka/' | sort >"$work/files"
+check "the package holds the game, its manual page, desktop entry and icons, nothing else" \
+  cmp -s "$work/files" <(expected_files | sort)
+cmp -s "$work/files" <(expected_files | sort) || diff <(expected_files | sort) "$work/files" >&2 || true
+check "the package runs no maintainer script" \
+  test -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep -E 'inst$|rm$' || true)"
+
+echo "Installing $(basename "$deb") into a throwaway root"
+in_root -i "$deb"
+game="$throwaway/usr/games/virpeloka"
+check "dpkg lists it as installed there" \
+  test "$(dpkg-query --admindir="$throwaway/var/lib/dpkg" -W -f='${Status}' virpeloka)" = \
+  "install ok installed"
+check "virpeloka --version prints virpeloka $version first" \
+  test "$("$game" --version | head -n 1)" = "virpeloka $version"
 check "the licence is in /usr/share/doc/virpeloka/copyright" \
-  grep -q "Permission is hereby granted" /usr/share/doc/virpeloka/copyright
+  grep -q "Permission is hereby granted" "$throwaway/usr/share/doc/virpeloka/copyright"
+check "the desktop entry starts /usr/games/virpeloka in a terminal" \
+  grep -qx 'Exec=/usr/games/virpeloka' "$throwaway/usr/share/applications/virpeloka.desktop"
+check "the 256 px icon is a PNG of 256 x 256" \
+  test "$(od -An -tx1 -j16 -N8 "$throwaway/usr/share/icons/hicolor/256x256/apps/virpeloka.png" |
+    tr -d ' \n')" = 0000010000000100
+check "the game plays the redirected walk (debian/tests/redirected-walk)" \
+  env VIRPELOKA="$game" sh "$root/debian/tests/redirected-walk"
 
-status=0
-/usr/games/virpeloka <"$fixtures/redirected_walk.in" >"$work/out" 2>"$work/err" || status=$?
-check "the walk ends with status 0 (got $status)" test "$status" = 0
-check "nothing on standard error" test ! -s "$work/err"
-check "the walk's transcript is tests/fixtures/redirected_walk.out" \
-  cmp -s "$work/out" "$fixtures/redirected_walk.out"
-cmp -s "$work/out" "$fixtures/redirected_walk.out" ||
-  diff "$fixtures/redirected_walk.out" "$work/out" | head -n 20 >&2 || true
-
-remove
-trap - EXIT
-check "dpkg -r took /usr/games/virpeloka away" test ! -e /usr/games/virpeloka
+in_root -r virpeloka
+check "dpkg -r took every file of the package away" \
+  test -z "$(find "$throwaway" -path "$throwaway/var/lib/dpkg" -prune -o ! -type d -print)"
 echo "test-deb: $passed passed, $failed failed"
 [ "$failed" = 0 ]

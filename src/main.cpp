@@ -1,5 +1,6 @@
 // The program's entry: answer the command line, start the console, play the
 // story, and end as the story's last step would should the story ever return.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -13,35 +14,55 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: virpeloka [--help | --version]\n";
+constexpr char kUsage[] = "Usage: virpeloka [-h | --help | --version] [--]\n";
 constexpr char kHelp[] =
     "VIRPELOKA 3: a small text adventure in Finnish, played on an emulated PC\n"
     "text screen in your terminal. Find Mr. Kvirbel by any means: type the\n"
     "number of a choice after the prompt \"? \" and press Enter; any other answer\n"
     "goes on to the next scene. Ctrl+C breaks the game off.\n"
     "The keys of the answer line: man 6 virpeloka\n";
+// The lines after the name and version, as GNU programs print them.
+constexpr char kVersionNotice[] =
+    "Copyright (C) 2026 the virpeloka developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 // Exit status for a command line the program does not take.
 constexpr int kUsageStatus = 2;
 
-// Answers --help and --version, and refuses any other argument, before
-// anything touches the terminal. Returns the exit status when the program
-// ends here; nothing when the game is to start (no arguments).
+// Answers -h/--help and --version, and refuses any other argument, before
+// anything touches the terminal; "--" ends the options, and nothing may
+// follow it, since the game takes no operands. Returns the exit status when
+// the program ends here; nothing when the game is to start.
 std::optional<int> answer_command_line(int argc, char** argv) {
+  const char* first_option = nullptr;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0) {
-      std::fprintf(stderr, "virpeloka: unknown argument '%s'\n%s", argv[i], kUsage);
+    const char* argument = argv[i];
+    const bool known = std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0 ||
+                       std::strcmp(argument, "--version") == 0;
+    if (!options_ended && std::strcmp(argument, "--") == 0) {
+      options_ended = true;
+    } else if (!options_ended && known) {
+      if (first_option == nullptr) first_option = argument;
+    } else {
+      std::fprintf(stderr, "virpeloka: unknown argument '%s'\n%s", argument, kUsage);
       return kUsageStatus;
     }
   }
-  if (argc < 2) return std::nullopt;
-  // The first argument acts: --help --version prints the help.
-  if (std::strcmp(argv[1], "--help") == 0) {
-    std::printf("%s%s", kUsage, kHelp);
+  if (first_option == nullptr) return std::nullopt;
+  // The first option acts: --help --version prints the help. A write that
+  // fails, early or at the flush, leaves its reason in errno.
+  errno = 0;
+  if (std::strcmp(first_option, "--version") == 0) {
+    std::printf("virpeloka %s\n%s", kVersion, kVersionNotice);
   } else {
-    std::printf("virpeloka %s\n", kVersion);
+    std::printf("%s%s", kUsage, kHelp);
   }
-  if (std::fflush(stdout) != 0) {
-    std::fputs("virpeloka: cannot write to standard output\n", stderr);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    std::fprintf(stderr, "virpeloka: cannot write standard output%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
     return 1;
   }
   return 0;

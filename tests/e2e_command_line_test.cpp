@@ -22,7 +22,16 @@ using testterm::PtyOptions;
 using testterm::PtySession;
 using testterm::visible;
 
-const std::string kUsage = "usage: virpeloka [--help | --version]\n";
+const std::string kUsage = "Usage: virpeloka [-h | --help | --version] [--]\n";
+// What --version prints: the name and version, the copyright, the licence and
+// the absence of any warranty, each on a line of its own.
+const std::string kVersionText = std::string("virpeloka ") + kVersion +
+                                 "\n"
+                                 "Copyright (C) 2026 the virpeloka developers\n"
+                                 "License MIT: <https://opensource.org/licenses/MIT>\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
+const std::string kFullDisk = "virpeloka: cannot write standard output: No space left on device\n";
 constexpr int kUsageStatus = 2;
 
 struct CommandLineCase {
@@ -30,6 +39,7 @@ struct CommandLineCase {
   std::vector<std::string> arguments;
   int status;
   std::optional<std::string> out;  // standard output; none: the help text
+                                   // (or, with "--", the game's start)
   std::string err;  // standard error, which reaches the terminal
   bool out_to_full = false;  // standard output on /dev/full, where writes fail
 };
@@ -43,15 +53,21 @@ std::string refused(const std::string& argument) {
 
 const CommandLineCase kCases[] = {
     {"help", {"--help"}, 0, std::nullopt, ""},
-    {"version", {"--version"}, 0, std::string("virpeloka ") + kVersion + "\n", ""},
+    {"short_help", {"-h"}, 0, std::nullopt, ""},
+    {"version", {"--version"}, 0, kVersionText, ""},
     {"first_option_acts", {"--help", "--version"}, 0, std::nullopt, ""},
-    {"short_option", {"-h"}, kUsageStatus, "", refused("-h")},
+    {"options_before_the_end_of_options", {"--version", "--"}, 0, kVersionText, ""},
+    {"option_after_the_end_of_options", {"--", "--help"}, kUsageStatus, "", refused("--help")},
+    {"operand_after_the_end_of_options", {"--", "1"}, kUsageStatus, "", refused("1")},
+    {"second_end_of_options", {"--", "--"}, kUsageStatus, "", refused("--")},
+    {"unknown_short_option", {"-v"}, kUsageStatus, "", refused("-v")},
     {"answer_as_argument", {"1"}, kUsageStatus, "", refused("1")},
     {"empty_argument", {""}, kUsageStatus, "", refused("")},
     {"option_with_suffix", {"--versions"}, kUsageStatus, "", refused("--versions")},
     {"unknown_after_help", {"--help", "extra"}, kUsageStatus, "", refused("extra")},
-    {"version_to_a_full_disk", {"--version"}, 1, "", "virpeloka: cannot write to standard output\n",
-     true},
+    {"version_to_a_full_disk", {"--version"}, 1, "", kFullDisk, true},
+    {"help_to_a_full_disk", {"--help"}, 1, "", kFullDisk, true},
+    {"short_help_to_a_full_disk", {"-h"}, 1, "", kFullDisk, true},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
@@ -99,6 +115,13 @@ TEST_P(CommandLineTest, AnswersWithoutTouchingTheTerminal) {
   terminal.erase(std::remove(terminal.begin(), terminal.end(), '\r'), terminal.end());
   EXPECT_EQ(terminal, c.err) << visible(game.output());
   EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
+// "--" ends the options and none follows: the game starts on the terminal.
+TEST(CommandLineEndOfOptionsTest, PlaysTheGame) {
+  PtySession game({}, {VIRPELOKA_BINARY, "--"});
+  EXPECT_TRUE(game.wait_for_text("Mr. Kvirbel"))
+      << visible(game.output());
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, ::testing::ValuesIn(kCases),
