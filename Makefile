@@ -80,10 +80,13 @@ clean:
 	rm -rf $(BUILD_DIRS)
 
 # The game in a browser: `make web` builds the site into $(WEB_DIR)/site with
-# Debian's emscripten, `make serve` serves it on 127.0.0.1, `make test-web`
+# Debian's emscripten, `make serve` serves it on $(WEB_HOST), `make test-web`
 # plays it in headless Chromium, `make bench-web` measures it.
 WEB_DIR ?= build-web
 WEB_PORT ?= 8000
+# The address `make serve` listens on: WEB_HOST=0.0.0.0 lets a phone on the
+# same network open the game (at http://THIS-MACHINE'S-ADDRESS:$(WEB_PORT)/).
+WEB_HOST ?= 127.0.0.1
 WEB_PACKAGES := emscripten console-data cmake python3
 # Debian's em++ finds its JavaScript optimizer's parser (acorn) only here.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
@@ -102,12 +105,13 @@ web:
 	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
 
 serve: web
-	@echo "Serving the game at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_DIR)/site $(WEB_PORT)
+	@echo "Serving the game at http://$(WEB_HOST):$(WEB_PORT)/ (Ctrl+C stops)"
+	python3 -m http.server --bind $(WEB_HOST) --directory $(WEB_DIR)/site $(WEB_PORT)
 
 test-web: web
 	@$(WEB_NODE_DEPS)
-	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs
+	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs \
+	  tests/web/offline.test.mjs tests/web/module_loader.test.mjs
 
 bench-web: web
 	@$(WEB_NODE_DEPS)

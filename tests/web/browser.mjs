@@ -31,12 +31,21 @@ const kTypes = {
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
   '.bin': 'application/octet-stream',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
-// Serves `dir` on 127.0.0.1 at a port the system picks free.
-export async function serveSite(dir = siteDir) {
+// Serves `dir` on 127.0.0.1 at a port the system picks free (or `port`).
+// `answer(name)`, when given, may answer a file otherwise: a status to send
+// instead, or a Content-Type to send it with.
+export async function serveSite(dir = siteDir, { port = 0, answer } = {}) {
   const server = createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const other = answer ? answer(name) : null;
+    if (other?.status) {
+      response.writeHead(other.status).end();
+      return;
+    }
     const file = path.join(dir, name === '/' ? 'index.html' : name);
     if (!file.startsWith(dir + path.sep)) {
       response.writeHead(403).end();
@@ -44,16 +53,22 @@ export async function serveSite(dir = siteDir) {
     }
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'text/plain; charset=utf-8' });
+      const type = other?.type || kTypes[path.extname(file)] || 'text/plain; charset=utf-8';
+      response.writeHead(200, { 'Content-Type': type });
       response.end(body);
     } catch {
       response.writeHead(404).end();
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    port: server.address().port,
+    // Stops listening and drops the connections that the browser keeps open.
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
   };
 }
 
