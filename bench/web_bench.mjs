@@ -90,10 +90,13 @@ function sizes() {
 
 // Navigation to the first complete frame of the game, and to the load event
 // of the NOTICE (a text file) for reference, each in a fresh browser context
-// (no HTTP cache, no service worker) under the phone's network and CPU; then
+// (no HTTP cache, no service worker) under the phone's network and CPU, from
+// a server that compresses its answers; then
 // again in that context with the service worker serving (and the network
 // unthrottled, the CPU still slowed).
-async function loads(browser, url) {
+async function loads(browser) {
+  const server = await serveSite(siteDir, { gzip: true });
+  const url = server.url;
   const cold = { ours: [], reference: [] };
   const warm = { ours: [], reference: [] };
   const firstFrame = () => performance.getEntriesByName('virpeloka-first-frame')[0].startTime;
@@ -136,7 +139,8 @@ async function loads(browser, url) {
     `goal ${kColdGoalMs} ms; the NOTICE to its load event: ${spread(summary(cold.reference))}`);
   row(`Warm load from the service worker, ${kCpuSlowdown}x CPU slowdown, navigation to the first complete ` +
     `frame (${kLoadRuns} runs): median (min / max)`, spread(summary(warm.ours)),
-    `goal ${kWarmGoalMs} ms; the NOTICE from the HTTP cache to its load event: ${spread(summary(warm.reference))}`);
+    `goal ${kWarmGoalMs} ms; the NOTICE again, from the unthrottled network, to its load event: ${spread(summary(warm.reference))}`);
+  await server.close();
 }
 
 async function firstFrames(browser, url) {
@@ -311,7 +315,7 @@ const version = await chromium.browser.version();
 try {
   sizes();
   await firstFrames(chromium.browser, server.url);
-  await loads(chromium.browser, server.url);
+  await loads(chromium.browser);
   await keys(chromium.browser, server.url);
   await idle(chromium.browser, server.url);
   await pauses(chromium.browser, server.url);
@@ -322,7 +326,7 @@ try {
 
 const table = [
   `Measured ${new Date().toISOString().slice(0, 10)} on ${os.cpus().length} cores, ${os.cpus()[0].model}, ` +
-  `${version}, headless, a server on 127.0.0.1.`,
+  `${version}, headless, a server on 127.0.0.1 (gzip for the slow loads).`,
   '',
   '| Measure | Virpeloka | Reference or goal |',
   '|---|---|---|',

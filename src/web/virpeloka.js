@@ -528,9 +528,9 @@
   }
 
   page.retry.addEventListener('click', load);
-  load();
-  // Offline play: a newer build comes in only while nothing has been typed.
-  import('./offline_cache.js')
+  // Offline play, set up after the load so as not to delay it: a newer build
+  // comes in only while nothing has been typed.
+  load().then(() => import('./offline_cache.js'))
     .then(({ startOfflineCache }) => startOfflineCache(() => !page.run || !page.run.keyed))
     .catch(() => {});
 })();

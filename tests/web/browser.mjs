@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { gunzipSync } from 'node:zlib';
+import { gunzipSync, gzipSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -37,8 +37,9 @@ const kTypes = {
 
 // Serves `dir` on 127.0.0.1 at a port the system picks free (or `port`).
 // `answer(name)`, when given, may answer a file otherwise: a status to send
-// instead, or a Content-Type to send it with.
-export async function serveSite(dir = siteDir, { port = 0, answer } = {}) {
+// instead, or a Content-Type to send it with. With `gzip`, files go
+// compressed to a browser that accepts it, as most static hosts send them.
+export async function serveSite(dir = siteDir, { port = 0, answer, gzip = false } = {}) {
   const server = createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const other = answer ? answer(name) : null;
@@ -54,6 +55,11 @@ export async function serveSite(dir = siteDir, { port = 0, answer } = {}) {
     try {
       const body = await readFile(file);
       const type = other?.type || kTypes[path.extname(file)] || 'text/plain; charset=utf-8';
+      if (gzip && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+        response.writeHead(200, { 'Content-Type': type, 'Content-Encoding': 'gzip', Vary: 'Accept-Encoding' });
+        response.end(gzipSync(body));
+        return;
+      }
       response.writeHead(200, { 'Content-Type': type });
       response.end(body);
     } catch {
@@ -137,6 +143,26 @@ export async function waitForRow(page, row, text, timeout = 10000) {
     const rows = await screenRows(page);
     throw new Error(`row ${row} never read ${JSON.stringify(text)}; the screen:\n` +
       rows.map((r, i) => `${String(i + 1).padStart(2)}|${r}`).join('\n'));
+  }
+}
+
+// Types `text` and Enter.
+export async function answer(page, text) {
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+// From the opening's prompt through the grocery and the potato to the
+// market hall's choices.
+export async function walkToTheMarketHall(page) {
+  await waitForRow(page, 6, '?');
+  for (const [text, row, reads] of [
+    ['1', 1, 'Olet siis K-Kaupassa. Mitä teet?'],
+    ['1', 1, 'Otit perunan. Kävelet kaupasta ulos. Menetkö...'],
+    ['1', 4, '1. Kala osastolle 2. Mauste osastolle 3. Liha osastolle 4. Kahvilaan'],
+  ]) {
+    await answer(page, text);
+    await waitForRow(page, row, reads);
   }
 }
 

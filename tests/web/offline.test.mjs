@@ -10,7 +10,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
-import { launchBrowser, openGame, screenRows, serveSite, siteDir, waitForRow } from './browser.mjs';
+import {
+  answer, launchBrowser, openGame, screenRows, serveSite, siteDir, waitForRow, walkToTheMarketHall,
+} from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const kTitle = '                         VIRPELOKA 3';
@@ -58,6 +60,22 @@ async function inContext(body) {
 const waitForWorker = (page) => page.waitForFunction(async () => navigator.serviceWorker.controller !== null &&
   (await caches.keys()).length === 1, { timeout: 10000 });
 
+// Serves a copy of the site, opens the game from it in a context of its own
+// and waits for the worker; runs `body(page, folder)`, then stops it all.
+async function withWorker(body) {
+  const folder = siteCopy();
+  const server = await serveSite(folder);
+  try {
+    await inContext(async (context) => {
+      const page = await openGame(context, server.url);
+      await waitForWorker(page);
+      await body(page, folder);
+    });
+  } finally {
+    await server.close();
+  }
+}
+
 // Evaluates `probe` until it is true, across the page's own reloads.
 async function eventually(page, probe, what, timeout = 10000) {
   const end = Date.now() + timeout;
@@ -70,11 +88,6 @@ async function eventually(page, probe, what, timeout = 10000) {
     if (Date.now() > end) throw new Error(`never: ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-}
-
-async function answer(page, text) {
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
 }
 
 // The width, height and RGB(A) rows of a PNG, checked as a decoder would.
@@ -160,15 +173,7 @@ test('offline: loaded once from 127.0.0.1 (a secure context), the game plays to 
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.state === 'running', { timeout: 10000 });
     await waitForRow(page, 1, kTitle);
-    await waitForRow(page, 6, '?');
-    for (const [text, row, reads] of [
-      ['1', 1, 'Olet siis K-Kaupassa. Mitä teet?'],
-      ['1', 1, 'Otit perunan. Kävelet kaupasta ulos. Menetkö...'],
-      ['1', 4, '1. Kala osastolle 2. Mauste osastolle 3. Liha osastolle 4. Kahvilaan'],
-    ]) {
-      await answer(page, text);
-      await waitForRow(page, row, reads);
-    }
+    await walkToTheMarketHall(page);
     await answer(page, '4');
     await waitForRow(page, 3, kCafe);
     await waitForRow(page, 6, '?');
@@ -184,79 +189,63 @@ test('offline: loaded once from 127.0.0.1 (a secure context), the game plays to 
 });
 
 test('a newer build takes over on reload, with its own files only; a run in progress keeps its build', async () => {
-  const folder = siteCopy();
-  const server = await serveSite(folder);
-  try {
-    await inContext(async (context) => {
-      const page = await openGame(context, server.url);
-      await waitForWorker(page);
-      const [first] = await page.evaluate(() => caches.keys());
+  await withWorker(async (page, folder) => {
+    const [first] = await page.evaluate(() => caches.keys());
 
-      // A second build: another version, a changed page and script.
-      const mark = (name, text) => writeFileSync(path.join(folder, name),
-        readFileSync(path.join(folder, name), 'utf8') + text);
-      mark('index.html', '<meta name="build" content="second">\n');
-      mark('virpeloka.js', '\nwindow.secondBuild = true;\n');
-      rebuildWorker(folder, '9.9');
+    // A second build: another version, a changed page and script.
+    const mark = (name, text) => writeFileSync(path.join(folder, name),
+      readFileSync(path.join(folder, name), 'utf8') + text);
+    mark('index.html', '<meta name="build" content="second">\n');
+    mark('virpeloka.js', '\nwindow.secondBuild = true;\n');
+    rebuildWorker(folder, '9.9');
 
-      // Typed into: an update found now waits; the run goes on.
-      await page.keyboard.type('12');
-      await waitForRow(page, 6, '? 12');
-      await page.evaluate(async () => {
-        const registration = await navigator.serviceWorker.getRegistration();
-        await registration.update();
-        await new Promise((resolve) => {
-          const check = () => (registration.waiting ? resolve() : setTimeout(check, 20));
-          check();
-        });
+    // Typed into: an update found now waits; the run goes on.
+    await page.keyboard.type('12');
+    await waitForRow(page, 6, '? 12');
+    await page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      await registration.update();
+      await new Promise((resolve) => {
+        const check = () => (registration.waiting ? resolve() : setTimeout(check, 20));
+        check();
       });
-      assert.equal((await screenRows(page))[5], '? 12');
-      assert.equal(await page.evaluate(() => window.secondBuild), undefined);
+  });
+  assert.equal((await screenRows(page))[5], '? 12');
+  assert.equal(await page.evaluate(() => window.secondBuild), undefined);
 
-      await page.reload();
-      await eventually(page, () => document.querySelector('meta[name="build"]') !== null &&
-        window.secondBuild === true && document.body.dataset.state === 'running', 'the second build runs');
-      const caches = await page.evaluate(() => caches.keys());
-      assert.equal(caches.length, 1);
-      assert.match(caches[0], /^virpeloka-9\.9-/);
-      assert.notEqual(caches[0], first);
-      await waitForRow(page, 1, kTitle);
-    });
-  } finally {
-    await server.close();
-  }
+  await page.reload();
+  await eventually(page, () => document.querySelector('meta[name="build"]') !== null &&
+    window.secondBuild === true && document.body.dataset.state === 'running', 'the second build runs');
+  const caches = await page.evaluate(() => caches.keys());
+  assert.equal(caches.length, 1);
+  assert.match(caches[0], /^virpeloka-9\.9-/);
+  assert.notEqual(caches[0], first);
+  await waitForRow(page, 1, kTitle);
+  });
 });
 
 test('a worker refuses a build whose files are not the ones it lists, and the old build goes on', async () => {
-  const folder = siteCopy();
-  const server = await serveSite(folder);
-  try {
-    await inContext(async (context) => {
-      const page = await openGame(context, server.url);
-      await waitForWorker(page);
-      const before = await page.evaluate(() => caches.keys());
-      rebuildWorker(folder, '9.9');
-      // The game's script changes after its worker was written: a mixed build.
-      writeFileSync(path.join(folder, 'virpeloka.js'), `${readFileSync(path.join(folder, 'virpeloka.js'), 'utf8')}\n// later\n`);
-      const state = await page.evaluate(async () => {
-        const registration = await navigator.serviceWorker.getRegistration();
-        await registration.update().catch(() => {});
-        const worker = registration.installing;
-        if (worker && worker.state !== 'redundant') {
-          await new Promise((resolve) => worker.addEventListener('statechange', () => {
-            if (worker.state === 'redundant' || worker.state === 'installed') resolve();
-          }));
-        }
-        return { waiting: registration.waiting !== null, caches: await caches.keys() };
-      });
-      assert.deepEqual(state, { waiting: false, caches: before });
-      await page.reload();
-      await page.waitForFunction(() => document.body.dataset.state === 'running', { timeout: 10000 });
-      assert.deepEqual(await page.evaluate(() => caches.keys()), before);
-    });
-  } finally {
-    await server.close();
-  }
+  await withWorker(async (page, folder) => {
+    const before = await page.evaluate(() => caches.keys());
+    rebuildWorker(folder, '9.9');
+    // The game's script changes after its worker was written: a mixed build.
+    writeFileSync(path.join(folder, 'virpeloka.js'), `${readFileSync(path.join(folder, 'virpeloka.js'), 'utf8')}\n// later\n`);
+    const state = await page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      await registration.update().catch(() => {});
+      const worker = registration.installing;
+      if (worker && worker.state !== 'redundant') {
+        await new Promise((resolve) => worker.addEventListener('statechange', () => {
+          if (worker.state === 'redundant' || worker.state === 'installed') resolve();
+        }));
+      }
+      return { waiting: registration.waiting !== null, caches: await caches.keys() };
+  });
+  assert.deepEqual(state, { waiting: false, caches: before });
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.state === 'running', { timeout: 10000 });
+  assert.deepEqual(await page.evaluate(() => caches.keys()), before);
+  });
 });
 
 test('a module served as application/octet-stream loads and plays', async () => {
