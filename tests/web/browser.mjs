@@ -96,10 +96,11 @@ export function findChromium() {
   throw new Error('no Chromium found: install Debian\'s chromium (make test-web does)');
 }
 
-// Headless Chromium in a fresh profile that talks to nothing but the site.
-export async function launchBrowser() {
+// Headless Chromium in a fresh profile that talks to nothing but the site;
+// `extraArgs` go on its command line.
+export async function launchBrowser(extraArgs = []) {
   const profile = await mkdtemp(path.join(tmpdir(), 'virpeloka-chromium-'));
-  const args = [
+  const args = [...extraArgs,
     '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-quic', `--user-data-dir=${profile}`,
   ];

@@ -18,11 +18,15 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const kTitle = '                         VIRPELOKA 3';
 const kCafe = 'Vaan Mr.Kvirbel. Mutta Musta Yrme antaa sinulle RAHAA! Jopa 2 markkaa!';
 
+// A name that leads to 127.0.0.1 as a machine's address on a network does
+// (a phone opening `make serve WEB_HOST=0.0.0.0`): no secure context there.
+const kLanName = 'virpeloka-lan.test';
+
 let chromium;
 const folders = [];
 
 before(async () => {
-  chromium = await launchBrowser();
+  chromium = await launchBrowser([`--host-resolver-rules=MAP ${kLanName} 127.0.0.1`]);
 });
 
 after(async () => {
@@ -186,6 +190,21 @@ test('offline: loaded once from 127.0.0.1 (a secure context), the game plays to 
     assert.equal((await screenRows(page))[0], 'KOODAUS - KALPURVO');
     assert.deepEqual(page.errors, []);
   });
+});
+
+test('from a network address (no secure context) the game plays without a service worker', async () => {
+  const server = await serveSite();
+  try {
+    await inContext(async (context) => {
+      const page = await openGame(context, `http://${kLanName}:${server.port}/`);
+      assert.equal(await page.evaluate(() => window.isSecureContext), false);
+      await walkToTheMarketHall(page);
+      assert.equal(await page.evaluate(() => 'caches' in window || navigator.serviceWorker !== undefined), false);
+      assert.deepEqual(page.errors, []);
+    });
+  } finally {
+    await server.close();
+  }
 });
 
 test('a newer build takes over on reload, with its own files only; a run in progress keeps its build', async () => {
