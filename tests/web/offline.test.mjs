@@ -115,7 +115,7 @@ function decodePng(data) {
   return { width, height };
 }
 
-test('the manifest: installable, in Finnish, black, standalone, its icons decode at their sizes', async () => {
+test('the manifest: in Finnish, black, standalone, its icons decode at their sizes; the page is installable', async () => {
   const manifest = JSON.parse(readFileSync(path.join(siteDir, 'manifest.webmanifest'), 'utf8'));
   assert.equal(manifest.name, 'VIRPELOKA 3');
   assert.ok(manifest.short_name.length > 0 && manifest.short_name.length <= 12);
@@ -152,6 +152,18 @@ test('the manifest: installable, in Finnish, black, standalone, its icons decode
       assert.deepEqual(errors, [], 'the browser found no fault in the manifest');
       await client.detach();
     });
+    // Installable, as the browser judges it (never in a private context,
+    // so in the browser's own; the server's port makes the origin new).
+    const page = await openGame(chromium.browser, server.url);
+    try {
+      await waitForWorker(page);
+      const client = await page.createCDPSession();
+      const { installabilityErrors } = await client.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors, []);
+      await client.detach();
+    } finally {
+      await page.close();
+    }
   } finally {
     await server.close();
   }
