@@ -29,7 +29,12 @@ async function fill() {
       if (hex(await crypto.subtle.digest('SHA-256', bytes)) !== digest) {
         throw new Error(`${name} is not of the build ${kBuild.cache}`);
       }
-      await cache.put(fileUrl(name), new Response(bytes, { headers: response.headers }));
+      // The bytes are decoded: a Content-Encoding or Content-Length of the
+      // wire would misdescribe them.
+      const headers = new Headers(response.headers);
+      headers.delete('Content-Encoding');
+      headers.delete('Content-Length');
+      await cache.put(fileUrl(name), new Response(bytes, { headers }));
     }));
   } catch (error) {
     await caches.delete(kBuild.cache);

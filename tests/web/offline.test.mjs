@@ -179,7 +179,8 @@ test('the service worker lists every other file of the site, each with its diges
 });
 
 test('offline: loaded once from 127.0.0.1 (a secure context), the game plays to the credits with the server gone', async () => {
-  const server = await serveSite(siteCopy());
+  // Compressed, as static hosts send it: the worker keeps the decoded bytes.
+  const server = await serveSite(siteCopy(), { gzip: true });
   await inContext(async (context) => {
     const page = await openGame(context, server.url);
     assert.equal(await page.evaluate(() => window.isSecureContext), true);
