@@ -127,6 +127,9 @@ clean:
 # under the build profile pkg.virpeloka.web (with nocheck: no Chromium).
 WEB_DIR ?= build-web
 WEB_PORT ?= 8000
+# The address `make serve` listens on: WEB_HOST=0.0.0.0 lets a phone on the
+# same network open the game (at http://THIS-MACHINE'S-ADDRESS:$(WEB_PORT)/).
+WEB_HOST ?= 127.0.0.1
 # Debian's em++ finds its JavaScript optimizer's parser (acorn) only here.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 # Chromium, then npm when the node at hand has none (a node that brings its
@@ -144,12 +147,13 @@ web:
 	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
 
 serve: web
-	@echo "Serving the game at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_DIR)/site $(WEB_PORT)
+	@echo "Serving the game at http://$(WEB_HOST):$(WEB_PORT)/ (Ctrl+C stops)"
+	python3 -m http.server --bind $(WEB_HOST) --directory $(WEB_DIR)/site $(WEB_PORT)
 
 test-web: web
 	@$(WEB_NODE_DEPS)
-	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs
+	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs \
+	  tests/web/offline.test.mjs tests/web/module_loader.test.mjs
 
 bench-web: web
 	@$(WEB_NODE_DEPS)

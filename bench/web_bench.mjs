@@ -1,9 +1,11 @@
 // The web benchmark: the site's size, the time from navigation to the first
-// complete frame, from a key event to the repainted canvas, and the CPU the
-// page takes while it waits for a key; each beside a reference measured the
-// same way in the same run. Prints one table and keeps it in
+// complete frame (from the server, on a slow phone's network and CPU, and
+// from the service worker), from a key event to the repainted canvas, and
+// the CPU the page takes while it waits for a key; each beside a reference
+// measured the same way in the same run. Prints one table and keeps it in
 // build-web/bench-web-results.md. Run by `make bench-web`.
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -16,6 +18,18 @@ const kPauseRuns = 5;
 const kSizeGoal = 120 * 1024;
 const kFirstFrameGoalMs = 150;
 const kIdleGoalPercent = 1;
+const kSiteGoal = 80 * 1024;
+const kLoadRuns = 5;
+const kColdGoalMs = 1000;
+const kWarmGoalMs = 100;
+// Chromium's "Slow 4G" preset (DevTools' network conditions): 562.5 ms of
+// latency, 1.6 Mbit/s down and 750 kbit/s up at 90 %; and a phone's CPU as a
+// desktop's slowed four times.
+const kSlow4g = {
+  offline: false, latency: 562.5, downloadThroughput: 1.6 * 1024 * 1024 / 8 * 0.9,
+  uploadThroughput: 750 * 1024 / 8 * 0.9,
+};
+const kCpuSlowdown = 4;
 
 const rows = [];
 const row = (measure, ours, reference) => rows.push(`| ${measure} | ${ours} | ${reference} |`);
@@ -66,6 +80,67 @@ function sizes() {
   const parts = code.map((name) => `${name} ${kb(gz(name))}`).join(', ');
   row('Site size without the font, gzip -9', `${kb(total)} (${parts})`, `goal ${kb(kSizeGoal)}`);
   row('The font, gzip -9', kb(gz('vga-font.bin')), '-');
+  const all = readdirSync(siteDir);
+  const whole = all.reduce((sum, name) => sum + gz(name), 0);
+  const offline = all.filter((name) => /\.png$|^service-worker\.js$|^offline_cache\.js$|\.webmanifest$/.test(name));
+  row('The whole site, gzip -9 (font, NOTICE, icons, manifest and service worker included)',
+    `${kb(whole)}; of it for installing and offline play: ${offline.map((name) => `${name} ${kb(gz(name))}`).join(', ')}`,
+    `goal ${kb(kSiteGoal)}`);
+}
+
+// Navigation to the first complete frame of the game, and to the load event
+// of the NOTICE (a text file) for reference, each in a fresh browser context
+// (no HTTP cache, no service worker) under the phone's network and CPU, from
+// a server that compresses its answers; then
+// again in that context with the service worker serving (and the network
+// unthrottled, the CPU still slowed).
+async function loads(browser) {
+  const server = await serveSite(siteDir, { gzip: true });
+  const url = server.url;
+  const cold = { ours: [], reference: [] };
+  const warm = { ours: [], reference: [] };
+  const firstFrame = () => performance.getEntriesByName('virpeloka-first-frame')[0].startTime;
+  const loaded = () => performance.getEntriesByType('navigation')[0].loadEventEnd;
+  const open = async (context, address, network, measure) => {
+    const page = await context.newPage();
+    const client = await page.createCDPSession();
+    await client.send('Emulation.setCPUThrottlingRate', { rate: kCpuSlowdown });
+    if (network) await client.send('Network.emulateNetworkConditions', network);
+    await page.goto(address, { waitUntil: 'load' });
+    await page.waitForFunction(
+      (game) => !game || document.body.dataset.state === 'running', { polling: 'mutation', timeout: 60000 },
+      measure === firstFrame);
+    const value = await page.evaluate(measure);
+    return { page, client, value };
+  };
+  for (let i = 0; i < kLoadRuns; ++i) {
+    const context = await browser.createBrowserContext();
+    const game = await open(context, url, kSlow4g, firstFrame);
+    cold.ours.push(game.value);
+    await game.page.waitForFunction(async () => navigator.serviceWorker.controller !== null &&
+      (await caches.keys()).length === 1, { timeout: 60000 });
+    await game.page.close();
+    const warmGame = await open(context, url, null, firstFrame);
+    warm.ours.push(warmGame.value);
+    await warmGame.page.close();
+    await context.close();
+
+    const other = await browser.createBrowserContext();
+    const notice = await open(other, `${url}NOTICE`, kSlow4g, loaded);
+    cold.reference.push(notice.value);
+    await notice.page.close();
+    const again = await open(other, `${url}NOTICE`, null, loaded);
+    warm.reference.push(again.value);
+    await again.page.close();
+    await other.close();
+  }
+  row(`Cold load, Slow 4G and ${kCpuSlowdown}x CPU slowdown, navigation to the first complete frame ` +
+    `(${kLoadRuns} runs): median (min / max)`, spread(summary(cold.ours)),
+    `goal ${kColdGoalMs} ms; the NOTICE to its load event: ${spread(summary(cold.reference))}`);
+  row(`Warm load from the service worker, ${kCpuSlowdown}x CPU slowdown, navigation to the first complete ` +
+    `frame (${kLoadRuns} runs): median (min / max)`, spread(summary(warm.ours)),
+    `goal ${kWarmGoalMs} ms; the NOTICE again, from the unthrottled network, to its load event: ${spread(summary(warm.reference))}`);
+  await server.close();
 }
 
 async function firstFrames(browser, url) {
@@ -240,6 +315,7 @@ const version = await chromium.browser.version();
 try {
   sizes();
   await firstFrames(chromium.browser, server.url);
+  await loads(chromium.browser);
   await keys(chromium.browser, server.url);
   await idle(chromium.browser, server.url);
   await pauses(chromium.browser, server.url);
@@ -250,7 +326,7 @@ try {
 
 const table = [
   `Measured ${new Date().toISOString().slice(0, 10)} on ${os.cpus().length} cores, ${os.cpus()[0].model}, ` +
-  `${version}, headless, a server on 127.0.0.1.`,
+  `${version}, headless, a server on 127.0.0.1 (gzip for the slow loads).`,
   '',
   '| Measure | Virpeloka | Reference or goal |',
   '|---|---|---|',
@@ -258,4 +334,6 @@ const table = [
   '',
 ].join('\n');
 process.stdout.write(table);
-writeFileSync(path.resolve(siteDir, '..', 'bench-web-results.md'), table);
+const resultsFile = path.resolve(siteDir, '..', 'bench-web-results.md');
+writeFileSync(resultsFile, table);
+if (existsSync('bench/results.py')) execFileSync('python3', ['bench/results.py', 'update', 'Web page', resultsFile]);

@@ -283,6 +283,7 @@
     canvas: $('screen'),
     input: $('keyboard-input'),
     playAgain: $('play-again'),
+    retry: $('retry'),
     fullScreen: $('full-screen'),
     keyNote: $('key-note'),
     message: $('message'),
@@ -381,6 +382,7 @@
     const current = page.run;
     if (!current || !current.started || current.ended) return false;
     current.module._virpeloka_key_event(code, modifiers, event, shifted);
+    current.keyed = true;
     if (current.wait && current.wait.watchKeys) wake(current);
     return true;
   }
@@ -469,23 +471,34 @@
     focusInput();
   }
 
+  // Fetches the font and compiles the module; on a failure says why and
+  // offers Retry, which loads again.
   async function load() {
     setState('starting');
+    page.message.textContent = '';
+    page.retry.hidden = true;
     try {
+      const { compileModule, loadScript } = await import('./module_loader.js');
+      if (typeof createVirpeloka !== 'function') await loadScript('game.js');
       const [font, compiled] = await Promise.all([
         fetch('vga-font.bin').then((response) => {
           if (!response.ok) throw new Error(`vga-font.bin: ${response.status}`);
           return response.arrayBuffer();
         }),
-        WebAssembly.compileStreaming(fetch('game.wasm')),
+        compileModule('game.wasm'),
       ]);
       page.painter = new Painter(page.canvas, new Uint8Array(font));
       page.compiled = compiled;
     } catch (error) {
       page.message.textContent = `The game could not be loaded: ${error.message}`;
-      setState('ended');
+      setState('failed');
+      page.retry.hidden = false;
       return;
     }
+    start();
+  }
+
+  function start() {
     document.addEventListener('keydown', onKey);
     document.addEventListener('keyup', onKey);
     page.input.addEventListener('compositionstart', () => { page.composing = true; });
@@ -514,5 +527,10 @@
     run();
   }
 
-  load();
+  page.retry.addEventListener('click', load);
+  // Offline play, set up after the load so as not to delay it: a newer build
+  // comes in only while nothing has been typed.
+  load().then(() => import('./offline_cache.js'))
+    .then(({ startOfflineCache }) => startOfflineCache(() => !page.run || !page.run.keyed))
+    .catch(() => {});
 })();

@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { gunzipSync } from 'node:zlib';
+import { gunzipSync, gzipSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -31,12 +31,22 @@ const kTypes = {
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
   '.bin': 'application/octet-stream',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
-// Serves `dir` on 127.0.0.1 at a port the system picks free.
-export async function serveSite(dir = siteDir) {
+// Serves `dir` on 127.0.0.1 at a port the system picks free (or `port`).
+// `answer(name)`, when given, may answer a file otherwise: a status to send
+// instead, or a Content-Type to send it with. With `gzip`, files go
+// compressed to a browser that accepts it, as most static hosts send them.
+export async function serveSite(dir = siteDir, { port = 0, answer, gzip = false } = {}) {
   const server = createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const other = answer ? answer(name) : null;
+    if (other?.status) {
+      response.writeHead(other.status).end();
+      return;
+    }
     const file = path.join(dir, name === '/' ? 'index.html' : name);
     if (!file.startsWith(dir + path.sep)) {
       response.writeHead(403).end();
@@ -44,16 +54,27 @@ export async function serveSite(dir = siteDir) {
     }
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'text/plain; charset=utf-8' });
+      const type = other?.type || kTypes[path.extname(file)] || 'text/plain; charset=utf-8';
+      if (gzip && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+        response.writeHead(200, { 'Content-Type': type, 'Content-Encoding': 'gzip', Vary: 'Accept-Encoding' });
+        response.end(gzipSync(body));
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': type });
       response.end(body);
     } catch {
       response.writeHead(404).end();
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    port: server.address().port,
+    // Stops listening and drops the connections that the browser keeps open.
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
   };
 }
 
@@ -75,10 +96,11 @@ export function findChromium() {
   throw new Error('no Chromium found: install Debian\'s chromium (make test-web does)');
 }
 
-// Headless Chromium in a fresh profile that talks to nothing but the site.
-export async function launchBrowser() {
+// Headless Chromium in a fresh profile that talks to nothing but the site;
+// `extraArgs` go on its command line.
+export async function launchBrowser(extraArgs = []) {
   const profile = await mkdtemp(path.join(tmpdir(), 'virpeloka-chromium-'));
-  const args = [
+  const args = [...extraArgs,
     '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-quic', `--user-data-dir=${profile}`,
   ];
@@ -122,6 +144,26 @@ export async function waitForRow(page, row, text, timeout = 10000) {
     const rows = await screenRows(page);
     throw new Error(`row ${row} never read ${JSON.stringify(text)}; the screen:\n` +
       rows.map((r, i) => `${String(i + 1).padStart(2)}|${r}`).join('\n'));
+  }
+}
+
+// Types `text` and Enter.
+export async function answer(page, text) {
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+// From the opening's prompt through the grocery and the potato to the
+// market hall's choices.
+export async function walkToTheMarketHall(page) {
+  await waitForRow(page, 6, '?');
+  for (const [text, row, reads] of [
+    ['1', 1, 'Olet siis K-Kaupassa. Mitä teet?'],
+    ['1', 1, 'Otit perunan. Kävelet kaupasta ulos. Menetkö...'],
+    ['1', 4, '1. Kala osastolle 2. Mauste osastolle 3. Liha osastolle 4. Kahvilaan'],
+  ]) {
+    await answer(page, text);
+    await waitForRow(page, row, reads);
   }
 }
 

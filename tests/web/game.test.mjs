@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
   canvasCells, cellOf, cssColour, cursorMark, expectedCell, kCellHeight, kColumns, launchBrowser,
-  openGame, readFont, sameBytes, screenRows, serveSite, waitForBlinkingMark, waitForRow,
+  openGame, readFont, sameBytes, screenRows, serveSite, waitForBlinkingMark, waitForRow, answer, walkToTheMarketHall,
 } from './browser.mjs';
 
 const kTitle = '                         VIRPELOKA 3';
@@ -59,11 +59,6 @@ async function press(page, key, modifier) {
   if (modifier) await page.keyboard.down(modifier);
   await page.keyboard.press(key);
   if (modifier) await page.keyboard.up(modifier);
-}
-
-async function answer(page, text) {
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
 }
 
 // A key as a keyboard layout with the letter on its own key sends it.
@@ -187,16 +182,7 @@ test('typing and the editing keys, Ins and the cursor form, Ctrl+T and the key b
 
 test('a walk to the credits: Shift alone ends the café\'s pause, a release does not; blinking; Play again', async () => {
   await withGame(async (page) => {
-    // The opening, the grocery, the potato: on to the market hall.
-    await waitForRow(page, 6, '?');
-    for (const [text, row, reads] of [
-      ['1', 1, 'Olet siis K-Kaupassa. Mitä teet?'],
-      ['1', 1, 'Otit perunan. Kävelet kaupasta ulos. Menetkö...'],
-      ['1', 4, '1. Kala osastolle 2. Mauste osastolle 3. Liha osastolle 4. Kahvilaan'],
-    ]) {
-      await answer(page, text);
-      await waitForRow(page, row, reads);
-    }
+    await walkToTheMarketHall(page);
     await answer(page, '4');
     // The café writes three lines, then pauses for a second before the fourth.
     await waitForRow(page, 3, 'Vaan Mr.Kvirbel. Mutta Musta Yrme antaa sinulle RAHAA! Jopa 2 markkaa!');

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Writes the site's service worker: its script with the line of kBuild
+filled in with the list of every file in the site folder (but hidden files
+and the worker itself), the SHA-256 digest of each, and the name of the
+build's cache, "virpeloka-VERSION-HASH" (HASH from the list, so that any
+changed file makes a new cache).
+
+Usage: make_service_worker.py --site DIR --version VERSION --template service_worker.js
+                              --output DIR/service-worker.js
+"""
+
+import argparse
+import hashlib
+import json
+import os
+
+PLACEHOLDER = "const kBuild = null;  // the build's cache and files"
+
+
+def site_files(site, output):
+    """Every file under `site` by its path relative to it, '/' between folders."""
+    names = []
+    for folder, folders, files in os.walk(site):
+        folders[:] = sorted(f for f in folders if not f.startswith("."))
+        for name in files:
+            path = os.path.join(folder, name)
+            if name.startswith(".") or os.path.abspath(path) == os.path.abspath(output):
+                continue
+            names.append(os.path.relpath(path, site).replace(os.sep, "/"))
+    return sorted(names)
+
+
+def build(site, version, output):
+    """{"cache": name, "files": {name: digest}} of the site."""
+    files = {}
+    for name in site_files(site, output):
+        with open(os.path.join(site, name), "rb") as f:
+            files[name] = hashlib.sha256(f.read()).hexdigest()
+    listing = "".join(f"{name} {digest}\n" for name, digest in files.items())
+    build_hash = hashlib.sha256(listing.encode()).hexdigest()[:16]
+    return {"cache": f"virpeloka-{version}-{build_hash}", "files": files}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--template", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    if not os.path.isdir(args.site):
+        raise SystemExit(f"{args.site}: not a folder")
+    with open(args.template, encoding="utf-8") as f:
+        script = f.read()
+    if script.count(PLACEHOLDER) != 1:
+        raise SystemExit(f"{args.template}: needs one line {PLACEHOLDER!r}")
+    value = "const kBuild = " + json.dumps(build(args.site, args.version, args.output), indent=1) + ";"
+    with open(args.output, "w", encoding="utf-8") as f:
+        f.write(script.replace(PLACEHOLDER, value))
+
+
+if __name__ == "__main__":
+    main()
