@@ -366,17 +366,6 @@ class FrameWriter {
     return true;
   }
 
-  // Whether more than `cells` visible cells differ.
-  bool changes_more_than(int cells) const {
-    int count = 0;
-    for (int row = 1; row <= shown_.rows; ++row) {
-      for (int column = next_changed(row, 1); column <= shown_.columns; column = next_changed(row, column + 1)) {
-        if (++count > cells) return true;
-      }
-    }
-    return false;
-  }
-
   // SGR 0 and ED 2 (CSI 2 J): the terminal is blank, in PC `background`
   // (0-7; only where the grid covers the terminal exactly and erasing fills
   // in the pen's background), else (-1) in its own colours, where nothing of
@@ -408,6 +397,18 @@ class FrameWriter {
     const auto most = std::max_element(counts.begin(), counts.end());
     if (*most * 2 < shown_.rows * shown_.columns) return -1;
     return static_cast<int>(most - counts.begin());
+  }
+
+ private:
+  // Whether more than `cells` visible cells differ.
+  bool changes_more_than(int cells) const {
+    int count = 0;
+    for (int row = 1; row <= shown_.rows; ++row) {
+      for (int column = next_changed(row, 1); column <= shown_.columns; column = next_changed(row, column + 1)) {
+        if (++count > cells) return true;
+      }
+    }
+    return false;
   }
 
   // How many cells want a blank in `background` and do not show one yet: what
@@ -651,7 +652,6 @@ class FrameWriter {
     shown_.cursor_visible = true;
   }
 
- private:
   // Gives the mark PC colour `colour` where the terminal can colour it.
   void set_cursor_color(int colour) {
     if (!capabilities_.cursor_color || shown_.cursor_color == colour) return;
