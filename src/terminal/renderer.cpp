@@ -285,8 +285,9 @@ struct Ways {
   void add(Way way) { list[count++] = way; }
 };
 
-// Draws into one draft: the rules that turn a Screen and what the terminal
-// shows into bytes. Made afresh for each draft; holds nothing of its own.
+// The rules that turn a Screen and what the terminal shows into bytes,
+// applied to one draft: made afresh for each, it changes nothing but that
+// draft.
 class FrameWriter {
  public:
   FrameWriter(const FrameContext& context, Draft& draft)
