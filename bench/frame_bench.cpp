@@ -3,7 +3,8 @@
 // that a change meant to keep its output can be checked to keep it), and the
 // time it takes per frame beside ncurses drawing the same Screens.
 //
-// Prints "ROW|measure|ours|reference" lines for the summary table. With
+// Prints "ROW|measure|ours|reference" lines for the summary table, then the
+// time and bytes on each terminal as Markdown. With
 // --digests, one "digest" line per walk and terminal instead; with --frames,
 // also one line per frame.
 #include <algorithm>
@@ -149,23 +150,37 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Every walk on xterm of the grid's size, the game's usual terminal.
-  const Variant& usual = variants().front();
+  // Every walk on each terminal; xterm of the grid's size, the game's usual
+  // terminal, first and beside ncurses.
   volatile std::size_t sink = 0;
-  const double ours_ns = best_ns_per_run([&] {
-    for (const auto& walk : walks) sink = sink + replay(walk.second, usual, nullptr, nullptr);
-  });
-  const double reference_ns = best_ns_per_run([&] {
+  auto per_frame_us = [frames](double ns) { return ns / 1000.0 / static_cast<double>(frames); };
+  std::vector<double> ours_us;
+  for (const Variant& variant : variants()) {
+    ours_us.push_back(per_frame_us(best_ns_per_run([&] {
+      for (const auto& walk : walks) sink = sink + replay(walk.second, variant, nullptr, nullptr);
+    })));
+  }
+  const Variant& usual = variants().front();
+  const double reference_us = per_frame_us(best_ns_per_run([&] {
     for (const auto& walk : walks) {
       bench::ReferenceDrawer drawer(usual.rows, usual.columns);
       drawer.setup();
       for (const console::Screen& screen : walk.second) sink = sink + drawer.draw(screen).bytes.size();
     }
-  });
+  }));
   std::printf("ROW|Renderer time per frame, the %zu walks' %zu Screens on xterm 25 x 80|%.1f µs|"
               "ncurses %.1f µs (newterm and doupdate, the same Screens)\n",
-              walks.size(), frames, ours_ns / 1000.0 / static_cast<double>(frames),
-              reference_ns / 1000.0 / static_cast<double>(frames));
+              walks.size(), frames, ours_us.front(), reference_us);
 
+  std::printf("The renderer alone on the %zu Screens of the %zu walks, drawn on a fresh renderer for each "
+              "terminal; the fastest of five runs of at least 0.1 s. ncurses drew the same Screens on "
+              "xterm-256color of 25 x 80 in %.1f µs a frame.\n\n",
+              frames, walks.size(), reference_us);
+  std::printf("| terminal | µs per frame | bytes of the walks |\n|---|---:|---:|\n");
+  for (std::size_t i = 0; i < variants().size(); ++i) {
+    std::size_t bytes = 0;
+    for (const auto& walk : walks) bytes += replay(walk.second, variants()[i], nullptr, nullptr);
+    std::printf("| %s | %.1f | %zu |\n", variants()[i].name, ours_us[i], bytes);
+  }
   return 0;
 }

@@ -60,7 +60,14 @@ RESULTS="$BUILD/bench-results.md"
   echo "|---|---|---|"
   cat "$OUTPUT" "$FRAMES" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }'
   echo
-  cat "$OUTPUT" "$FRAMES" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | grep -v '^ROW|' || true
+  cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | grep -v '^ROW|' || true
 } >"$RESULTS"
+# The renderer's time on each terminal, a section of its own.
+FRAMES_DETAILS="$BUILD/bench-frames.md"
+grep -v '^ROW|' "$FRAMES" >"$FRAMES_DETAILS" || true
+{ echo "### Renderer time per frame"; echo; cat "$FRAMES_DETAILS"; echo; } >>"$RESULTS"
+if [ -f bench/results.py ]; then
+  python3 bench/results.py update "Renderer time per frame" "$FRAMES_DETAILS" || status=1
+fi
 cat "$RESULTS"
 exit $status
