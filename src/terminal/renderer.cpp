@@ -63,16 +63,16 @@ std::uint32_t packed_blank(int background) {
   return packed(Cell{' ', static_cast<std::uint8_t>(background << 4)});
 }
 
-// Whether the terminal cell shows what `want` asks for. Blanks look alike
-// whatever their foreground and blink: only their background counts.
-bool looks_same(Cell want, std::uint32_t shown) {
-  if (shown == Shown::kUnknownCell) return false;
-  const Cell have{static_cast<std::uint8_t>(shown & 0xFF), static_cast<std::uint8_t>(shown >> 8)};
-  if (is_blank(want.code) && is_blank(have.code)) {
-    return background_of(want.attribute) == background_of(have.attribute);
-  }
-  return want == have;
+// What a packed cell looks like: blanks look alike whatever their foreground
+// and blink, only their background counts; an unknown cell looks like no
+// Screen cell.
+std::uint32_t look_of(std::uint32_t cell) {
+  if (cell == Shown::kUnknownCell || !is_blank(static_cast<std::uint8_t>(cell & 0xFF))) return cell;
+  return packed_blank(background_of(static_cast<std::uint8_t>(cell >> 8)));
 }
+
+// Whether the terminal cell shows what `want` asks for.
+bool looks_same(Cell want, std::uint32_t shown) { return look_of(packed(want)) == look_of(shown); }
 
 std::string csi(std::string_view parameters, char final_byte) {
   std::string s = "\x1b[";
@@ -478,26 +478,46 @@ class FrameWriter {
       if (next_changed(row, 1) <= shown_.columns) ++changed_rows;
     }
     if (changed_rows < 2) return 0;
-    const std::uint32_t blank = scrolled_in_blank(shown_.pen);
+    // The window's cells as they look, wanted and shown, so that looking the
+    // same is being equal: each shift compares them many times over.
+    const std::size_t columns = static_cast<std::size_t>(shown_.columns);
+    std::vector<std::uint32_t> wanted_looks;
+    std::vector<std::uint32_t> shown_looks;
+    wanted_looks.reserve(static_cast<std::size_t>(bottom - top + 1) * columns);
+    shown_looks.reserve(wanted_looks.capacity());
+    for (int row = top; row <= bottom; ++row) {
+      for (int column = 1; column <= shown_.columns; ++column) {
+        wanted_looks.push_back(look_of(packed(want(row, column))));
+        shown_looks.push_back(look_of(shown_at(row, column)));
+      }
+    }
+    const int window_top = top;
+    auto wanted_row = [&wanted_looks, window_top, columns](int row) {
+      return wanted_looks.cbegin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row - window_top) * columns);
+    };
+    auto shown_row = [&shown_looks, window_top, columns](int row) {
+      return shown_looks.cbegin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row - window_top) * columns);
+    };
+    const std::uint32_t blank = look_of(scrolled_in_blank(shown_.pen));
+    const auto row_length = static_cast<std::ptrdiff_t>(columns);
     int best_shift = 0;
     std::pair<int, int> best{0, 0};  // whole rows, cells
     for (int shift = 1; shift <= bottom - top; ++shift) {
-      // Whole rows first, each given up at its first differing cell.
       int whole_rows = 0;
       for (int row = top; row + shift <= bottom; ++row) {
-        int column = 1;
-        while (column <= shown_.columns &&
-               looks_same(want(row, column), shown_at(row + shift, column))) {
-          ++column;
-        }
-        whole_rows += column > shown_.columns ? 1 : 0;
+        whole_rows += std::equal(wanted_row(row), wanted_row(row) + row_length, shown_row(row + shift)) ? 1 : 0;
       }
       if (whole_rows * 2 <= bottom - top + 1 - shift) continue;
       std::pair<int, int> score{whole_rows, 0};
       for (int row = top; row <= bottom; ++row) {
-        for (int column = 1; column <= shown_.columns; ++column) {
-          const std::uint32_t after = row + shift <= bottom ? shown_at(row + shift, column) : blank;
-          score.second += looks_same(want(row, column), after) ? 1 : 0;
+        const auto first = wanted_row(row);
+        if (row + shift > bottom) {
+          score.second += static_cast<int>(std::count(first, first + row_length, blank));
+          continue;
+        }
+        const auto after = shown_row(row + shift);
+        for (std::ptrdiff_t column = 0; column < row_length; ++column) {
+          score.second += first[column] == after[column] ? 1 : 0;
         }
       }
       if (score > best) {
