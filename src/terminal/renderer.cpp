@@ -926,8 +926,8 @@ std::string Renderer::frame(const Screen& screen) {
   // in the terminal's own.
   if (!valid_) {
     FrameWriter writer(context, start);
-    writer.reset_terminal(fits_exactly && capabilities_.background_color_erase ? writer.dominant_blank_background()
-                                                                               : -1);
+    const bool in_background = fits_exactly && capabilities_.background_color_erase;
+    writer.reset_terminal(in_background ? writer.dominant_blank_background() : -1);
   }
 
   // Each way is drawn into a draft of its own from the same start; the one
