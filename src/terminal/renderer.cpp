@@ -465,8 +465,8 @@ class FrameWriter {
 
   // The upward shift of the window's rows under which the most rows match
   // what the terminal shows whole (then the most cells), when more than half
-  // of the moved rows do; else 0. Whether it saves bytes is for the caller
-  // to try.
+  // of the moved rows do; else 0. Whether it saves bytes is found by
+  // drawing that way.
   int best_scroll() const {
     const auto [top, bottom] = window_rows();
     if (top < 1 || bottom - top < 1) return 0;
