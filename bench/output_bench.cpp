@@ -14,12 +14,9 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/game_console.h"
-#include "terminal/terminal_front_end.h"
 #include "output_bound.h"
 #include "recording_host.h"
 #include "reference_drawer.h"
-#include "story/runner.h"
 #include "vterm_screen.h"
 #include "walks.h"
 
@@ -167,21 +164,7 @@ Tally& label_tally(WalkResult& result, const std::string& label) {
 WalkResult run_walk(const bench::Walk& walk, bool dump) {
   WalkResult result{walk, {}, 0, 0, {}, {}, {}, {}, 0, 0, {}};
   bench::RecordingHost host(walk.keys);
-  {
-    console::TerminalFrontEnd front_end(host);
-    console::GameConsole console(front_end);
-    try {
-      console.start_console();
-      host.begin_frames(console.screen());
-      story::run_story(console);
-      console.end_program();
-    } catch (const bench::RunEnded& ended) {
-      result.end = "ended with status " + std::to_string(ended.status);
-    } catch (const bench::ScriptEnded&) {
-      host.close_frame();
-      result.end = "keys used up";
-    }
-  }
+  result.end = bench::play(host);
   result.setup_bytes = host.setup_bytes().size();
   result.setup_writes = host.setup_writes();
   result.pauses = host.pauses();

@@ -3,7 +3,8 @@
 # build-bench/, runs them, prints one table and writes it into its section of
 # bench/RESULTS.md (also kept in build-bench/bench-results.md). Bounded: each
 # program has a time limit.
-#   output cost against ncurses and a lower bound (in-process walks), idle
+#   output cost against ncurses and a lower bound (in-process walks), the
+#   renderer's time per frame against ncurses, idle
 #   CPU and the café's pause in a pseudo-terminal, 50 real pauses, start-up
 #   time and memory, the redirected transcript against cat, key-to-echo
 #   latency against a bare echo.
@@ -27,7 +28,7 @@ bash "$ROOT/scripts/install-packages.sh" --build-deps
 mkdir -p "$BUILD"
 LOG="$BUILD/bench-build.log"
 if ! { cmake -S "$ROOT" --preset bench -B "$BUILD" &&
-       cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_pty bench_pause bench_transcript \
+       cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_frames bench_pty bench_pause bench_transcript \
          bench_latency bench_bare_echo; } >"$LOG" 2>&1; then
   cat "$LOG" >&2
   echo "bench: the build failed" >&2
@@ -36,12 +37,14 @@ fi
 
 echo "Running the benchmarks (about a minute)..." >&2
 OUTPUT="$BUILD/bench-output.txt"
+FRAMES="$BUILD/bench-frames.txt"
 PTY="$BUILD/bench-pty.txt"
 PAUSE="$BUILD/bench-pause.txt"
 TRANSCRIPT="$BUILD/bench-transcript.txt"
 LATENCY="$BUILD/bench-latency.txt"
 status=0
 timeout 120 "$BUILD/bench/bench_output" >"$OUTPUT" || status=1
+timeout 120 "$BUILD/bench/bench_frames" >"$FRAMES" || status=1
 timeout 120 "$BUILD/bench/bench_pty" "$BUILD/virpeloka" "$START_RUNS" >"$PTY" </dev/null || status=1
 timeout 180 "$BUILD/bench/bench_pause" >"$PAUSE" </dev/null || status=1
 timeout 120 "$BUILD/bench/bench_transcript" "$BUILD/virpeloka" "$ROOT/tests/fixtures/redirected_walk.in" \
@@ -56,10 +59,16 @@ RESULTS="$BUILD/bench-results.md"
   echo
   echo "| Measure | Virpeloka | Reference or goal |"
   echo "|---|---|---|"
-  cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }'
+  cat "$OUTPUT" "$FRAMES" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }'
   echo
   cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | grep -v '^ROW|' || true
 } >"$RESULTS"
-cat "$RESULTS"
-[ "$status" -eq 0 ] && python3 "$ROOT/bench/results.py" update "In a terminal" "$RESULTS"
+# The renderer's time on each terminal, a section of its own.
+FRAMES_DETAILS="$BUILD/bench-frames.md"
+grep -v '^ROW|' "$FRAMES" >"$FRAMES_DETAILS" || true
+cat "$RESULTS" "$FRAMES_DETAILS"
+if [ "$status" -eq 0 ]; then
+  python3 "$ROOT/bench/results.py" update "In a terminal" "$RESULTS"
+  python3 "$ROOT/bench/results.py" update "Renderer time per frame" "$FRAMES_DETAILS"
+fi
 exit $status

@@ -1,5 +1,9 @@
 #include "walks.h"
 
+#include "console/game_console.h"
+#include "story/runner.h"
+#include "terminal/terminal_front_end.h"
+
 namespace bench {
 
 namespace {
@@ -117,5 +121,22 @@ Walk refused_walk() {
 }
 
 std::vector<Walk> all_walks() { return {empty_walk(), shortest_walk(), refused_walk(), edited_walk()}; }
+
+std::string play(RecordingHost& host) {
+  console::TerminalFrontEnd front_end(host);
+  console::GameConsole console(front_end);
+  try {
+    console.start_console();
+    host.begin_frames(console.screen());
+    story::run_story(console);
+    console.end_program();
+  } catch (const RunEnded& ended) {
+    return "ended with status " + std::to_string(ended.status);
+  } catch (const ScriptEnded&) {
+    host.close_frame();
+    return "keys used up";
+  }
+  return "returned without an end";
+}
 
 }  // namespace bench

@@ -29,4 +29,8 @@ Walk refused_walk();
 
 std::vector<Walk> all_walks();
 
+// Plays the game on `host` (made from a walk's keys) until it ends or its
+// keys are used up; says which.
+std::string play(RecordingHost& host);
+
 }  // namespace bench

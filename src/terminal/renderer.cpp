@@ -63,16 +63,16 @@ std::uint32_t packed_blank(int background) {
   return packed(Cell{' ', static_cast<std::uint8_t>(background << 4)});
 }
 
-// Whether the terminal cell shows what `want` asks for. Blanks look alike
-// whatever their foreground and blink: only their background counts.
-bool looks_same(Cell want, std::uint32_t shown) {
-  if (shown == Shown::kUnknownCell) return false;
-  const Cell have{static_cast<std::uint8_t>(shown & 0xFF), static_cast<std::uint8_t>(shown >> 8)};
-  if (is_blank(want.code) && is_blank(have.code)) {
-    return background_of(want.attribute) == background_of(have.attribute);
-  }
-  return want == have;
+// What a packed cell looks like: blanks look alike whatever their foreground
+// and blink, only their background counts; an unknown cell looks like no
+// Screen cell.
+std::uint32_t look_of(std::uint32_t cell) {
+  if (cell == Shown::kUnknownCell || !is_blank(static_cast<std::uint8_t>(cell & 0xFF))) return cell;
+  return packed_blank(background_of(static_cast<std::uint8_t>(cell >> 8)));
 }
+
+// Whether the terminal cell shows what `want` asks for.
+bool looks_same(Cell want, std::uint32_t shown) { return look_of(packed(want)) == look_of(shown); }
 
 std::string csi(std::string_view parameters, char final_byte) {
   std::string s = "\x1b[";
@@ -199,23 +199,148 @@ std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool ba
   return {csi(changes, 'm'), changed};
 }
 
-// Builds one frame's bytes, acting on its own copy of what the terminal
-// shows; copies of one writer try different ways to the same frame.
+// Where in a draft's bytes the cursor last stood on the mark's cell, and the
+// pen then: a DECSC there may spare the way back to the mark.
+struct MarkPass {
+  std::size_t offset;
+  Pen pen;
+};
+
+// One way of drawing a frame, planned but not yet sent: the drawing's bytes
+// in the order they go out, what the terminal shows after them, and the
+// sequences that are decided only once the drawing is known, with where they
+// go: synchronized output around it all, CSI ? 25 l before the drawing, DECSC
+// where the cursor passed the mark. Ways to one frame are drafts copied from
+// one start; copying a draft copies no writer.
+struct Draft {
+  Shown shown;
+  std::string bytes;
+  // Whether the rows that are as they were at the last frame still show what
+  // they want: until the drawing moves or erases cells other than by writing
+  // them.
+  bool rows_as_last_frame = true;
+  int moves = 0;            // cursor moves so far in this frame
+  bool jumped_far = false;  // a move after the first went over more than kNearRows rows
+  std::optional<MarkPass> mark_pass;
+  bool guarded = false;       // held from view, by synchronized output or by hiding the mark
+  bool hide_first = false;    // CSI ? 25 l before the drawing
+  bool save_at_mark = false;  // DECSC at mark_pass->offset
+
+  // Whether the frame goes out wrapped in synchronized output.
+  bool wrapped(bool synchronized) const { return synchronized && guarded; }
+
+  // The bytes emit() sends.
+  std::size_t size(bool synchronized) const {
+    return bytes.size() + (wrapped(synchronized) ? kBeginSync.size() + kEndSync.size() : 0) +
+           (hide_first ? kHideCursor.size() : 0) + (save_at_mark ? kSaveCursor.size() : 0);
+  }
+
+  // The frame as it is sent: every part once, in order.
+  std::string emit(bool synchronized) && {
+    const bool wrap = wrapped(synchronized);
+    if (!wrap && !hide_first && !save_at_mark) return std::move(bytes);
+    std::string out;
+    out.reserve(size(synchronized));
+    if (wrap) out += kBeginSync;
+    if (hide_first) out += kHideCursor;
+    const std::size_t split = save_at_mark ? mark_pass->offset : bytes.size();
+    out.append(bytes, 0, split);
+    if (save_at_mark) out += kSaveCursor;
+    out.append(bytes, split, std::string::npos);
+    if (wrap) out += kEndSync;
+    return out;
+  }
+};
+
+// What every way of drawing one frame shares: the screen it brings the
+// terminal to, the terminal, and which rows of the Screen are as they were at
+// the last frame (nonzero: the same; null: not known), which show what they
+// want and need no comparing while the draft's rows_as_last_frame holds.
+struct FrameContext {
+  const Screen* screen;
+  int terminal_rows;
+  int terminal_columns;
+  TerminalCapabilities capabilities;
+  bool synchronized_output;
+  const std::vector<std::uint8_t>* unchanged_rows;
+};
+
+// A way of drawing a frame: what the drawing begins with, before it sends
+// the cells that still differ.
+struct Way {
+  enum class Opening : std::uint8_t {
+    none,
+    scroll_window,    // `amount`: rows to scroll the text window up by
+    scroll_terminal,  // `amount`: rows to scroll the whole terminal up by
+    clear_grid,       // `amount`: the PC background to erase in
+  };
+  Opening opening = Opening::none;
+  int amount = 0;
+};
+
+// The ways worth trying for one frame, in the order they are tried.
+struct Ways {
+  std::array<Way, 4> list;
+  std::size_t count = 0;
+  void add(Way way) { list[count++] = way; }
+};
+
+// The rules that turn a Screen and what the terminal shows into bytes,
+// applied to one draft: made afresh for each, it changes nothing but that
+// draft.
 class FrameWriter {
  public:
-  FrameWriter(const Screen& screen, Shown shown, int terminal_rows, int terminal_columns,
-              TerminalCapabilities capabilities)
-      : screen_(&screen),
-        shown_(std::move(shown)),
-        terminal_rows_(terminal_rows),
-        terminal_columns_(terminal_columns),
-        capabilities_(capabilities) {}
+  FrameWriter(const FrameContext& context, Draft& draft)
+      : screen_(context.screen),
+        terminal_rows_(context.terminal_rows),
+        terminal_columns_(context.terminal_columns),
+        capabilities_(context.capabilities),
+        synchronized_output_(context.synchronized_output),
+        unchanged_rows_(context.unchanged_rows),
+        draft_(draft),
+        shown_(draft.shown),
+        out_(draft.bytes) {}
 
-  const std::string& bytes() const { return out_; }
-  Shown& shown() { return shown_; }
-  // Whether the finished frame's drawing is held from view: by synchronized
-  // output, or by hiding the mark while it draws.
-  bool guarded() const { return guarded_; }
+  // The ways to try for this frame, after the frame's start (`valid`: the
+  // terminal was known at the start; `fits_exactly`: the grid covers it).
+  // Drawing only the changes comes first; a scroll that matches most rows,
+  // and a clear when many cells want one blank, may cost fewer bytes.
+  Ways ways(bool valid, bool fits_exactly) const {
+    Ways ways;
+    ways.add(Way{});
+    if (const int shift = best_scroll(); shift > 0) {
+      ways.add(Way{Way::Opening::scroll_window, shift});
+      if (can_scroll_terminal()) ways.add(Way{Way::Opening::scroll_terminal, shift});
+    }
+    if (valid && fits_exactly && capabilities_.background_color_erase && changes_more_than(kFewCells)) {
+      if (const int background = dominant_blank_background();
+          background >= 0 && cells_to_blank(background) > kFewCells) {
+        ways.add(Way{Way::Opening::clear_grid, background});
+      }
+    }
+    return ways;
+  }
+
+  // Draws the whole frame the way `way` says: its opening, every cell that
+  // still differs, the guard against a half-drawn frame, the cursor.
+  void draw(const Way& way) {
+    switch (way.opening) {
+      case Way::Opening::none:
+        break;
+      case Way::Opening::scroll_window:
+        scroll_window(way.amount);
+        break;
+      case Way::Opening::scroll_terminal:
+        scroll_terminal(way.amount);
+        break;
+      case Way::Opening::clear_grid:
+        clear_grid(way.amount);
+        break;
+    }
+    draw_changes();
+    guard_drawing();
+    place_cursor();
+  }
 
   // Whether the frame only writes one run of cells on the cursor's row, from
   // the shown cursor on, and wants the cursor, in the same form, right after
@@ -242,28 +367,12 @@ class FrameWriter {
     return true;
   }
 
-  // Tells the writer which rows of the Screen are as they were at the last
-  // frame (nonzero: the same), and so show what they want: until the writer
-  // moves or erases cells itself, their cells need no comparing.
-  void know_unchanged_rows(const std::vector<std::uint8_t>* rows) { unchanged_rows_ = rows; }
-
-  // Whether more than `cells` visible cells differ.
-  bool changes_more_than(int cells) const {
-    int count = 0;
-    for (int row = 1; row <= shown_.rows; ++row) {
-      for (int column = next_changed(row, 1); column <= shown_.columns; column = next_changed(row, column + 1)) {
-        if (++count > cells) return true;
-      }
-    }
-    return false;
-  }
-
   // SGR 0 and ED 2 (CSI 2 J): the terminal is blank, in PC `background`
   // (0-7; only where the grid covers the terminal exactly and erasing fills
   // in the pen's background), else (-1) in its own colours, where nothing of
   // it is known to match the grid.
   void reset_terminal(int background) {
-    unchanged_rows_ = nullptr;
+    draft_.rows_as_last_frame = false;
     Pen pen;
     if (background >= 0) pen.background = swap_red_blue(background);
     // SGR 0, then the background: the empty first parameter is the reset.
@@ -291,6 +400,18 @@ class FrameWriter {
     return static_cast<int>(most - counts.begin());
   }
 
+ private:
+  // Whether more than `cells` visible cells differ.
+  bool changes_more_than(int cells) const {
+    int count = 0;
+    for (int row = 1; row <= shown_.rows; ++row) {
+      for (int column = next_changed(row, 1); column <= shown_.columns; column = next_changed(row, column + 1)) {
+        if (++count > cells) return true;
+      }
+    }
+    return false;
+  }
+
   // How many cells want a blank in `background` and do not show one yet: what
   // a clear could save. A clear costs its own bytes and the redrawing of every
   // other cell, so it is not tried for a few.
@@ -313,7 +434,7 @@ class FrameWriter {
   // (CSI J) after a move home, whichever reaches the first cell to draw
   // after it in fewer bytes.
   void clear_grid(int background) {
-    unchanged_rows_ = nullptr;
+    draft_.rows_as_last_frame = false;
     set_pen(pen_for(static_cast<std::uint8_t>(background << 4)), true);
     int first_row = 1;
     int first_column = 1;
@@ -344,8 +465,8 @@ class FrameWriter {
 
   // The upward shift of the window's rows under which the most rows match
   // what the terminal shows whole (then the most cells), when more than half
-  // of the moved rows do; else 0. Whether it saves bytes is for the caller
-  // to try.
+  // of the moved rows do; else 0. Whether it saves bytes is found by
+  // drawing that way.
   int best_scroll() const {
     const auto [top, bottom] = window_rows();
     if (top < 1 || bottom - top < 1) return 0;
@@ -357,26 +478,46 @@ class FrameWriter {
       if (next_changed(row, 1) <= shown_.columns) ++changed_rows;
     }
     if (changed_rows < 2) return 0;
-    const std::uint32_t blank = scrolled_in_blank(shown_.pen);
+    // The window's cells as they look, wanted and shown, so that looking the
+    // same is being equal: each shift compares them many times over.
+    const std::size_t columns = static_cast<std::size_t>(shown_.columns);
+    std::vector<std::uint32_t> wanted_looks;
+    std::vector<std::uint32_t> shown_looks;
+    wanted_looks.reserve(static_cast<std::size_t>(bottom - top + 1) * columns);
+    shown_looks.reserve(wanted_looks.capacity());
+    for (int row = top; row <= bottom; ++row) {
+      for (int column = 1; column <= shown_.columns; ++column) {
+        wanted_looks.push_back(look_of(packed(want(row, column))));
+        shown_looks.push_back(look_of(shown_at(row, column)));
+      }
+    }
+    const int window_top = top;
+    auto wanted_row = [&wanted_looks, window_top, columns](int row) {
+      return wanted_looks.cbegin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row - window_top) * columns);
+    };
+    auto shown_row = [&shown_looks, window_top, columns](int row) {
+      return shown_looks.cbegin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row - window_top) * columns);
+    };
+    const std::uint32_t blank = look_of(scrolled_in_blank(shown_.pen));
+    const auto row_length = static_cast<std::ptrdiff_t>(columns);
     int best_shift = 0;
     std::pair<int, int> best{0, 0};  // whole rows, cells
     for (int shift = 1; shift <= bottom - top; ++shift) {
-      // Whole rows first, each given up at its first differing cell.
       int whole_rows = 0;
       for (int row = top; row + shift <= bottom; ++row) {
-        int column = 1;
-        while (column <= shown_.columns &&
-               looks_same(want(row, column), shown_at(row + shift, column))) {
-          ++column;
-        }
-        whole_rows += column > shown_.columns ? 1 : 0;
+        whole_rows += std::equal(wanted_row(row), wanted_row(row) + row_length, shown_row(row + shift)) ? 1 : 0;
       }
       if (whole_rows * 2 <= bottom - top + 1 - shift) continue;
       std::pair<int, int> score{whole_rows, 0};
       for (int row = top; row <= bottom; ++row) {
-        for (int column = 1; column <= shown_.columns; ++column) {
-          const std::uint32_t after = row + shift <= bottom ? shown_at(row + shift, column) : blank;
-          score.second += looks_same(want(row, column), after) ? 1 : 0;
+        const auto first = wanted_row(row);
+        if (row + shift > bottom) {
+          score.second += static_cast<int>(std::count(first, first + row_length, blank));
+          continue;
+        }
+        const auto after = shown_row(row + shift);
+        for (std::ptrdiff_t column = 0; column < row_length; ++column) {
+          score.second += first[column] == after[column] ? 1 : 0;
         }
       }
       if (score > best) {
@@ -393,7 +534,7 @@ class FrameWriter {
   // take in blanks in the terminal's own background.
   void scroll_window(int count) {
     const auto [top, bottom] = window_rows();
-    unchanged_rows_ = nullptr;
+    draft_.rows_as_last_frame = false;
     if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
     const bool by_line_feeds = !capabilities_.scroll_up;
     const bool region = top > 1 || bottom < terminal_rows_;
@@ -429,7 +570,7 @@ class FrameWriter {
   // bottom row; what scrolls in beyond the grid's columns must be the
   // terminal's own blank, so the pen's background is the default there.
   void scroll_terminal(int count) {
-    unchanged_rows_ = nullptr;
+    draft_.rows_as_last_frame = false;
     if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
     // Column 1, so that the column is known whether or not the terminal
     // adds a CR to each LF.
@@ -482,22 +623,18 @@ class FrameWriter {
   // After the cells are drawn: when a half-drawn frame could be seen with
   // the mark away from the text being drawn (a large frame, or one whose
   // cursor jumps far once drawing has begun, the last move to the mark
-  // included), holds the drawing from view: with synchronized output
-  // (`synchronized`) the caller wraps the frame, else the mark is hidden
-  // before the first byte.
-  void guard_drawing(bool synchronized) {
+  // included), holds the drawing from view: in synchronized output when the
+  // terminal has it, else with the mark hidden before the first byte.
+  void guard_drawing() {
     if (out_.empty()) return;
-    const bool last_jump_far = moves_ > 0 && shown_.cursor_row > 0 &&
+    const bool last_jump_far = draft_.moves > 0 && shown_.cursor_row > 0 &&
                                wanted_cursor_column(screen_->cursor_row) > 0 &&
                                std::abs(screen_->cursor_row - shown_.cursor_row) > kNearRows;
-    if (out_.size() <= kLargeFrameBytes && !jumped_far_ && !last_jump_far) return;
-    guarded_ = true;
-    if (synchronized) return;
-    // CSI ? 25 l before the drawing: place_cursor() shows the mark again.
-    if (shown_.cursor_visible != false) {
-      out_.insert(0, kHideCursor);
-      if (mark_pass_) mark_pass_->offset += kHideCursor.size();
-    }
+    if (out_.size() <= kLargeFrameBytes && !draft_.jumped_far && !last_jump_far) return;
+    draft_.guarded = true;
+    if (synchronized_output_) return;
+    // place_cursor() shows the mark again.
+    draft_.hide_first = shown_.cursor_visible != false;
     shown_.cursor_visible = false;
   }
 
@@ -516,10 +653,10 @@ class FrameWriter {
     // cheaper than both.
     const std::size_t by_motion = std::min(plan_bridge(row, column, std::nullopt, false).first,
                                            motion(shown_.cursor_row, shown_.cursor_column, row, column).size());
-    if (mark_pass_ && by_motion > kSaveCursor.size() + kRestoreCursor.size()) {
-      out_.insert(mark_pass_->offset, kSaveCursor);
+    if (draft_.mark_pass && by_motion > kSaveCursor.size() + kRestoreCursor.size()) {
+      draft_.save_at_mark = true;
       out_ += kRestoreCursor;
-      shown_.pen = mark_pass_->pen;
+      shown_.pen = draft_.mark_pass->pen;
       shown_.cursor_row = row;
       shown_.cursor_column = column;
     } else {
@@ -531,17 +668,19 @@ class FrameWriter {
       shown_.cursor_form = screen_->cursor_form;
     }
     // The mark has the colour of the text in its cell.
-    const int colour = want(row, column).attribute & 15;
-    if (capabilities_.cursor_color && shown_.cursor_color != colour) {
-      // OSC 12 ; colour ST: the cursor's colour
-      out_.append("\x1b]12;").append(kPcPalette[colour]).append("\x1b\\");
-      shown_.cursor_color = colour;
-    }
+    set_cursor_color(want(row, column).attribute & 15);
     if (shown_.cursor_visible != true) out_ += kShowCursor;
     shown_.cursor_visible = true;
   }
 
- private:
+  // Gives the mark PC colour `colour` where the terminal can colour it.
+  void set_cursor_color(int colour) {
+    if (!capabilities_.cursor_color || shown_.cursor_color == colour) return;
+    // OSC 12 ; colour ST: the cursor's colour
+    out_.append("\x1b]12;").append(kPcPalette[colour]).append("\x1b\\");
+    shown_.cursor_color = colour;
+  }
+
   Cell want(int row, int column) const { return screen_->cell(row, column); }
 
   std::size_t index(int row, int column) const {
@@ -553,7 +692,8 @@ class FrameWriter {
   bool changed(int row, int column) const { return !looks_same(want(row, column), shown_at(row, column)); }
 
   bool row_unchanged(int row) const {
-    return unchanged_rows_ != nullptr && (*unchanged_rows_)[static_cast<std::size_t>(row - 1)] != 0;
+    return draft_.rows_as_last_frame && unchanged_rows_ != nullptr &&
+           (*unchanged_rows_)[static_cast<std::size_t>(row - 1)] != 0;
   }
 
   // The first column from `column` on whose cell differs; columns + 1 if none.
@@ -574,10 +714,10 @@ class FrameWriter {
   // Counts a move of the cursor to `row`: the first of a frame goes where
   // drawing begins; a later one over more than kNearRows rows is far.
   void note_move(int row) {
-    if (moves_ > 0 && (shown_.cursor_row < 1 || std::abs(row - shown_.cursor_row) > kNearRows)) {
-      jumped_far_ = true;
+    if (draft_.moves > 0 && (shown_.cursor_row < 1 || std::abs(row - shown_.cursor_row) > kNearRows)) {
+      draft_.jumped_far = true;
     }
-    ++moves_;
+    ++draft_.moves;
   }
 
   void home_cursor() {
@@ -608,7 +748,7 @@ class FrameWriter {
         shown_.cursor_column != wanted_cursor_column(shown_.cursor_row)) {
       return;
     }
-    mark_pass_ = MarkPass{out_.size(), shown_.pen};
+    draft_.mark_pass = MarkPass{out_.size(), shown_.pen};
   }
 
   // The cursor column after writing into `column`. After the terminal's last
@@ -729,21 +869,14 @@ class FrameWriter {
   }
 
   const Screen* screen_;
-  Shown shown_;
   int terminal_rows_;
   int terminal_columns_;
   TerminalCapabilities capabilities_;
-  std::string out_;
-  int moves_ = 0;             // cursor moves so far in this frame
-  bool jumped_far_ = false;   // a move after the first went over more than kNearRows rows
-  bool guarded_ = false;
-  // The last place in the bytes where the cursor stood on the mark's cell.
-  struct MarkPass {
-    std::size_t offset;
-    Pen pen;
-  };
-  std::optional<MarkPass> mark_pass_;
-  const std::vector<std::uint8_t>* unchanged_rows_ = nullptr;  // by row - 1
+  bool synchronized_output_;
+  const std::vector<std::uint8_t>* unchanged_rows_;  // by row - 1
+  Draft& draft_;
+  Shown& shown_;     // draft_.shown
+  std::string& out_;  // draft_.bytes
 };
 
 }  // namespace
@@ -770,7 +903,7 @@ std::string Renderer::frame(const Screen& screen) {
     shown_.cells.assign(static_cast<std::size_t>(shown_.rows) * shown_.columns, Shown::kUnknownCell);
   }
 
-  FrameWriter start(screen, std::move(shown_), terminal_rows_, terminal_columns_, capabilities_);
+  const std::vector<std::uint8_t>* unchanged_rows = nullptr;
   if (valid_ && last_cells_.size() == screen.cells().size()) {
     // Rows as they were at the last frame show what they want.
     static_assert(sizeof(Cell) == 2, "a Cell is its code and attribute bytes");
@@ -780,69 +913,45 @@ std::string Renderer::frame(const Screen& screen) {
       unchanged_rows_[row] =
           std::memcmp(&last_cells_[row * width], &screen.cells()[row * width], width * sizeof(Cell)) == 0;
     }
-    start.know_unchanged_rows(&unchanged_rows_);
+    unchanged_rows = &unchanged_rows_;
   }
   last_cells_ = screen.cells();
+  const FrameContext context{&screen,       terminal_rows_,        terminal_columns_,
+                             capabilities_, synchronized_output_, unchanged_rows};
   const bool fits_exactly = terminal_rows_ == screen.height && terminal_columns_ == screen.width;
+  Draft start;
+  start.shown = std::move(shown_);
   // The first frame clears once: in the background most cells want when the
   // grid covers the terminal and erasing fills in the pen's background, else
   // in the terminal's own.
   if (!valid_) {
-    start.reset_terminal(fits_exactly && capabilities_.background_color_erase ? start.dominant_blank_background()
-                                                                               : -1);
+    FrameWriter writer(context, start);
+    const bool in_background = fits_exactly && capabilities_.background_color_erase;
+    writer.reset_terminal(in_background ? writer.dominant_blank_background() : -1);
   }
 
-  // Ways to the same frame; the one with the fewest bytes is sent, counting
-  // the synchronized output's bytes around a guarded frame.
-  auto finish = [this](FrameWriter& writer) {
-    writer.draw_changes();
-    writer.guard_drawing(synchronized_output_);
-    writer.place_cursor();
-  };
-  auto cost = [this](const FrameWriter& writer) {
-    const std::size_t wrap = synchronized_output_ && writer.guarded() ? kBeginSync.size() + kEndSync.size() : 0;
-    return writer.bytes().size() + wrap;
-  };
-  auto try_way = [&](FrameWriter& best, FrameWriter way) {
-    finish(way);
-    if (cost(way) < cost(best)) best = std::move(way);
-  };
-  // A key typed at the cursor changes one run of cells: nothing beats it.
-  std::optional<FrameWriter> best;
-  if (valid_ && start.types_at_cursor()) {
-    finish(start);
+  // Each way is drawn into a draft of its own from the same start; the one
+  // that sends the fewest bytes is sent. A key typed at the cursor changes
+  // one run of cells: nothing beats drawing just that.
+  Draft* chosen = &start;
+  Draft best;
+  if (valid_ && FrameWriter(context, start).types_at_cursor()) {
+    FrameWriter(context, start).draw(Way{});
   } else {
-    best.emplace(start);
-    finish(*best);
-    if (const int shift = start.best_scroll(); shift > 0) {
-      FrameWriter scrolled = start;
-      scrolled.scroll_window(shift);
-      try_way(*best, std::move(scrolled));
-      if (start.can_scroll_terminal()) {
-        FrameWriter fed = start;
-        fed.scroll_terminal(shift);
-        try_way(*best, std::move(fed));
-      }
+    const Ways ways = FrameWriter(context, start).ways(valid_, fits_exactly);
+    Draft trial;
+    for (std::size_t i = 0; i < ways.count; ++i) {
+      Draft& draft = i == 0 ? best : trial;
+      draft = start;
+      FrameWriter(context, draft).draw(ways.list[i]);
+      if (i > 0 && trial.size(synchronized_output_) < best.size(synchronized_output_)) std::swap(best, trial);
     }
-    if (valid_ && fits_exactly && capabilities_.background_color_erase && start.changes_more_than(kFewCells)) {
-      if (const int background = start.dominant_blank_background();
-          background >= 0 && start.cells_to_blank(background) > kFewCells) {
-        FrameWriter cleared = start;
-        cleared.clear_grid(background);
-        try_way(*best, std::move(cleared));
-      }
-    }
+    chosen = &best;
   }
 
-  FrameWriter& writer = best ? *best : start;
   valid_ = true;
-  shown_ = std::move(writer.shown());
-  std::string bytes = writer.bytes();
-  if (synchronized_output_ && writer.guarded()) {
-    bytes.insert(0, kBeginSync);
-    bytes += kEndSync;
-  }
-  return bytes;
+  shown_ = std::move(chosen->shown);
+  return std::move(*chosen).emit(synchronized_output_);
 }
 
 }  // namespace console
