@@ -168,7 +168,7 @@ WalkResult run_walk(const bench::Walk& walk, bool dump) {
   WalkResult result{walk, {}, 0, 0, {}, {}, {}, {}, 0, 0, {}};
   bench::RecordingHost host(walk.keys);
   {
-    console::TerminalFrontEnd front_end(host);
+    console::TerminalFrontEnd front_end(host, &bench::RecordingHost::end_run);
     console::GameConsole console(front_end);
     try {
       console.start_console();
