@@ -1,6 +1,5 @@
 #include "terminal/terminal_front_end.h"
 
-
 namespace console {
 
 namespace {
