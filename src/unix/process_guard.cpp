@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace console {
 
@@ -35,6 +36,8 @@ std::optional<std::size_t> ProcessGuard::stack_limit() const {
   if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return std::nullopt;
   }
+  // A limit beyond what a size holds (a 32-bit system's) is as good as none.
+  if (limit.rlim_cur >= std::numeric_limits<std::size_t>::max()) return std::nullopt;
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
