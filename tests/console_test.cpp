@@ -372,6 +372,48 @@ TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
   EXPECT_EQ(host.output, "");
 }
 
+// A keyboard whose terminal went away (its read ends) ends the run at once
+// with status 1, wherever the console stands: no prompt, no report, and
+// nothing drawn after the frame it was waiting on.
+TEST(TerminalConsoleEnd, AKeyboardThatWentAwayEndsAtOnceWithStatusOne) {
+  enum class Where { start, answer, pause };
+  const struct {
+    const char* name;
+    Where where;
+  } cases[] = {{"during the start's questions", Where::start},
+               {"in an answer", Where::answer},
+               {"in a pause", Where::pause}};
+  for (const auto& c : cases) {
+    FakeHost host(true, true);
+    if (c.where != Where::start) host.arrive(1200 * kMs, "12");
+    host.end_input();
+    TerminalFrontEnd front_end(host, throw_end);
+    GameConsole console(front_end);
+    std::optional<int> status;
+    bool started = false;
+    try {
+      console.start_console();
+      started = true;
+      console.clear_screen();
+      console.print_line(cp437("Menetkö..."));
+      if (c.where == Where::pause) console.pause_seconds(5);
+      console.read_answer();
+    } catch (const ProcessEnded& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_EQ(started, c.where != Where::start) << c.name;
+    EXPECT_TRUE(host.restored) << c.name;
+    EXPECT_EQ(host.output, "") << c.name;
+    testterm::VtScreen vt(25, 80);
+    vt.feed(host.screen_bytes + host.before_restore);
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(vt.row_text(row).find("Hit any key"), std::string::npos) << c.name;
+      EXPECT_EQ(vt.row_text(row).find("12"), std::string::npos) << c.name << ": keys shown";
+    }
+  }
+}
+
 // The end's frame is not written on its own: the host sends it with the
 // bytes that put the terminal back, in one write.
 TEST(TerminalConsoleEnd, TheLastFrameGoesToTheHostWithItsRestore) {
