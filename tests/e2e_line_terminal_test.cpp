@@ -87,6 +87,31 @@ TEST(LineTerminalTest, TypedWalkShowsTheTranscriptAndLeavesTheTerminalAsItWas) {
   EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
 }
 
+// With standard output going to a file, the terminal's echo does not reach
+// the transcript: the file holds the answers as a redirected run writes them.
+TEST(LineTerminalTest, TypedWalkToAFileWritesTheWholeTranscript) {
+  const std::string expected = read_file(VIRPELOKA_FIXTURES_DIR "/redirected_walk.out");
+  const std::vector<std::string> answers =
+      lines_of(read_file(VIRPELOKA_FIXTURES_DIR "/redirected_walk.in"));
+  testterm::TempDir dir;
+  PtyOptions options = dumb_terminal();
+  options.stdout_path = dir.file("out");
+  PtySession game(options);
+  int n = 0;
+  for (const std::string& answer : answers) {
+    ++n;
+    ASSERT_TRUE(game.wait_until([&] { return prompts(read_file(dir.file("out"))) >= n; }, 20s))
+        << "prompt " << n << "\n" << visible(read_file(dir.file("out")));
+    game.settle(100ms);
+    game.send(answer + "\r");
+  }
+  ASSERT_TRUE(exited_with(game.wait_exit(20s), 0)) << visible(read_file(dir.file("out")));
+  const std::string out = read_file(dir.file("out"));
+  EXPECT_EQ(out, expected) << visible(out);
+  EXPECT_EQ(game.output().find('\x1b'), std::string::npos) << "an escape sequence was sent";
+  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
 // Ctrl+C is the terminal's own SIGINT here: the typed line is broken off as
 // by the break key, with no return prompt that would need Enter.
 TEST(LineTerminalTest, CtrlCBreaksOffWithStatusZero) {
