@@ -102,9 +102,12 @@ RunDescription stream_run() {
   run.transcript = true;
   return run;
 }
-RunDescription typed_lines_run() {
+// Typed lines whose terminal shows the transcript, with the answers it
+// echoed; with `to_file`, the transcript goes elsewhere.
+RunDescription typed_lines_run(bool to_file = false) {
   RunDescription run;
   run.typed_lines = true;
+  run.answers_echoed = !to_file;
   run.screen = false;
   run.transcript = true;
   return run;
@@ -139,6 +142,8 @@ TEST(GameConsoleEnds, EachEndOnEachKindOfRun) {
       {"stream, credits", stream_run(), Script::answer_then_end, 0, "? 2\r\n", "", ""},
       // The terminal echoed the line and its end itself.
       {"typed lines, credits", typed_lines_run(), Script::answer_then_end, 0, "? ", "", ""},
+      {"typed lines to a file, credits", typed_lines_run(true), Script::answer_then_end, 0,
+       "? 2\r\n", "", ""},
       {"screen, break", screen_run(), Script::break_key, 0, "", "? 12*Break*",
        "Hit any key to return to system"},
       {"stream, break", stream_run(), Script::break_key, 0, "? *Break*\r\n", "", ""},
@@ -192,6 +197,8 @@ TEST(GameConsoleAnswers, RefusedLineIsRedoneOnTheScreenOrInTheTranscript) {
       {"screen", screen_run(), ""},
       {"stream", stream_run(), "? 1,2\r\n\r\nRedo from start\r\n? 2\r\n"},
       {"typed lines", typed_lines_run(), "? \r\nRedo from start\r\n? "},
+      {"typed lines to a file", typed_lines_run(true),
+       "? 1,2\r\n\r\nRedo from start\r\n? 2\r\n"},
   };
   for (const auto& c : cases) {
     FakeFrontEnd front_end(c.run);

@@ -25,6 +25,9 @@ struct RunDescription {
   // The keyboard's terminal edits each answer and echoes it itself: keys
   // arrive as finished lines (a terminal that cannot place its cursor).
   bool typed_lines = false;
+  // The transcript goes to that same terminal, whose echo has already shown
+  // each answer and its line end: the transcript leaves them out.
+  bool answers_echoed = false;
   // The Screen is shown on a display.
   bool screen = true;
   // The story is written as a transcript of lines (to a redirected standard

@@ -113,8 +113,8 @@ void GameConsole::read_answer() {
   const bool show_mark = run_.keyboard || !run_.transcript;
   // The finished answer's line: the next row on the Screen where the answer
   // was typed there, and the answer in the transcript unless the terminal
-  // has echoed it itself.
-  const bool echo = run_.transcript && !run_.typed_lines;
+  // has echoed it there itself.
+  const bool echo = run_.transcript && !run_.answers_echoed;
   const Sinks answer_end{show_mark, echo};
   for (;;) {
     write(kPrompt, story_);

@@ -40,6 +40,7 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   // The story is written as lines wherever standard output is not the
   // terminal the screen is drawn on.
   run.transcript = !(run.screen && host_.output_is_terminal());
+  run.answers_echoed = run.typed_lines && run.transcript && host_.output_is_terminal();
   if (run.screen) run.display = host_.terminal_size();
   renderer_.resize(run.display.rows, run.display.columns);
   TerminalCapabilities capabilities =
