@@ -21,6 +21,7 @@
 
 #include "console/game_console.h"
 #include "terminal/terminal_front_end.h"
+#include "unix/process_guard.h"
 #include "unix/unix_host.h"
 
 namespace {
@@ -78,7 +79,7 @@ int main() {
   long wakeups = 0;
   {
     console::UnixHost host;
-    console::TerminalFrontEnd front_end(host);
+    console::TerminalFrontEnd front_end(host, &console::ProcessGuard::exit);
     console::GameConsole console(front_end);
     console.start_console();
     for (int i = 0; i < kPauses; ++i) {

@@ -71,10 +71,11 @@ std::optional<std::string> RecordingHost::take_terminal() {
   return std::nullopt;
 }
 
-void RecordingHost::exit_process(int status) {
+void RecordingHost::restore() {
   close_frame();
   label_ = "end";
-  throw RunEnded{status};
 }
+
+void RecordingHost::end_run(int status) { throw RunEnded{status}; }
 
 }  // namespace bench

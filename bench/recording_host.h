@@ -29,7 +29,7 @@ struct RecordedFrame {
   console::Screen screen;
 };
 
-// Thrown by exit_process() to leave the game's run; carries the status.
+// Thrown by end_run() to leave the game's run; carries the status.
 struct RunEnded {
   int status = 0;
 };
@@ -63,7 +63,7 @@ class RecordingHost final : public console::Host {
   bool input_is_terminal() const override { return true; }
   bool output_is_terminal() const override { return true; }
   bool has_screen() const override { return true; }
-  console::TerminalSize terminal_size() override { return {}; }
+  console::DisplaySize terminal_size() override { return {}; }
   bool is_linux_console() const override { return false; }
   std::int64_t now_ns() override { return now_ns_; }
   console::WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
@@ -73,8 +73,10 @@ class RecordingHost final : public console::Host {
   void write_output(std::string_view bytes) override { write_screen(bytes); }
   std::optional<std::string> take_terminal() override;
   void retake_terminal() override {}
-  void restore() override {}
-  [[noreturn]] void exit_process(int status) override;
+  // The end of the run: closes the frame in progress.
+  void restore() override;
+  // The process's end for a walk: leaves the game's run with RunEnded.
+  [[noreturn]] static void end_run(int status);
 
  private:
   std::vector<KeyChunk> script_;

@@ -9,6 +9,7 @@
 #include "story/runner.h"
 #include "terminal/terminal_front_end.h"
 #include "unix/call_site_console.h"
+#include "unix/process_guard.h"
 #include "unix/unix_host.h"
 #include "version.h"
 
@@ -72,10 +73,12 @@ std::optional<int> answer_command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = answer_command_line(argc, argv)) return *status;
+  console::ProcessGuard guard;
   console::UnixHost host;
-  console::TerminalFrontEnd front_end(host);
+  console::TerminalFrontEnd front_end(host, &console::ProcessGuard::exit);
   console::GameConsole game(front_end);
-  game.start_console();
+  guard.set_fault_report(console::arithmetic_fault_report());
+  game.start_console(guard.stack_limit());
   console::CallSiteConsole console(game);
   story::run_story(console);
   game.end_program();

@@ -116,7 +116,7 @@ class FakeHost final : public Host {
   bool input_is_terminal() const override { return input_terminal_; }
   bool output_is_terminal() const override { return output_terminal_; }
   bool has_screen() const override { return input_terminal_ || output_terminal_; }
-  TerminalSize terminal_size() override { return {}; }
+  DisplaySize terminal_size() override { return {}; }
   bool is_linux_console() const override { return false; }
   std::int64_t now_ns() override { return now_; }
 
@@ -160,10 +160,6 @@ class FakeHost final : public Host {
     if (restored) throw std::runtime_error("bytes for the restore after it ran");
   }
   void restore() override { restored = true; }
-  void exit_process(int status) override {
-    restore();
-    throw ProcessEnded{status};
-  }
 
   std::string screen_bytes;
   std::string before_restore;  // what write_before_restore() was given
@@ -183,10 +179,13 @@ class FakeHost final : public Host {
   std::int64_t now_ = 1000 * kMs;
 };
 
+// The process's end as the terminal front end takes it, for a test to see.
+void throw_end(int status) { throw ProcessEnded{status}; }
+
 // The console over `host`, started, with the screen cleared: where the story
 // stands before its first answer.
 struct StartedConsole {
-  explicit StartedConsole(FakeHost& host) : front_end(host), console(front_end) {
+  explicit StartedConsole(FakeHost& host) : front_end(host, throw_end), console(front_end) {
     console.start_console();
     console.clear_screen();
   }
@@ -213,7 +212,7 @@ TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
   FakeHost host(false, false);
   host.arrive(0, "12");
   host.end_input();
-  TerminalFrontEnd front_end(host);
+  TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   console.set_call_site(0x0001002A);
@@ -230,7 +229,7 @@ TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
 TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
   FakeHost host(false, false);
   host.arrive(0, "2\n\r\n3\r\n");
-  TerminalFrontEnd front_end(host);
+  TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   std::string answers;
@@ -244,7 +243,7 @@ TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
 TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
   FakeHost host(false, false);
   host.arrive(0, "12\x03" "more");
-  TerminalFrontEnd front_end(host);
+  TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   try {
@@ -258,7 +257,7 @@ TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
 
 TEST(RedirectedConsole, IllegalColourIsAFatalError) {
   FakeHost host(false, false);
-  TerminalFrontEnd front_end(host);
+  TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   try {
@@ -346,7 +345,7 @@ TEST(TerminalConsolePause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
 TEST(TerminalConsolePause, RedirectedInputDoesNotEndAPause) {
   FakeHost host(false, true);
   host.arrive(0, "1\r");
-  TerminalFrontEnd front_end(host);
+  TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   const std::int64_t start = host.now_ns();
@@ -371,6 +370,48 @@ TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
   EXPECT_FALSE(console.screen().key_bar_shown);
   EXPECT_EQ(trimmed_row_text(console.screen(), 25), "");
   EXPECT_EQ(host.output, "");
+}
+
+// A keyboard whose terminal went away (its read ends) ends the run at once
+// with status 1, wherever the console stands: no prompt, no report, and
+// nothing drawn after the frame it was waiting on.
+TEST(TerminalConsoleEnd, AKeyboardThatWentAwayEndsAtOnceWithStatusOne) {
+  enum class Where { start, answer, pause };
+  const struct {
+    const char* name;
+    Where where;
+  } cases[] = {{"during the start's questions", Where::start},
+               {"in an answer", Where::answer},
+               {"in a pause", Where::pause}};
+  for (const auto& c : cases) {
+    FakeHost host(true, true);
+    if (c.where != Where::start) host.arrive(1200 * kMs, "12");
+    host.end_input();
+    TerminalFrontEnd front_end(host, throw_end);
+    GameConsole console(front_end);
+    std::optional<int> status;
+    bool started = false;
+    try {
+      console.start_console();
+      started = true;
+      console.clear_screen();
+      console.print_line(cp437("Menetkö..."));
+      if (c.where == Where::pause) console.pause_seconds(5);
+      console.read_answer();
+    } catch (const ProcessEnded& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_EQ(started, c.where != Where::start) << c.name;
+    EXPECT_TRUE(host.restored) << c.name;
+    EXPECT_EQ(host.output, "") << c.name;
+    testterm::VtScreen vt(25, 80);
+    vt.feed(host.screen_bytes + host.before_restore);
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(vt.row_text(row).find("Hit any key"), std::string::npos) << c.name;
+      EXPECT_EQ(vt.row_text(row).find("12"), std::string::npos) << c.name << ": keys shown";
+    }
+  }
 }
 
 // The end's frame is not written on its own: the host sends it with the

@@ -1,13 +1,12 @@
 // The port through which the game's console rules reach a front end: a
-// display to show the Screen on, a keyboard whose keys arrive as Keys, a
-// clock, and the process's end. A terminal and a web page each implement it.
+// display to show the Screen on, a transcript, a keyboard or stream whose
+// keys arrive as Keys, a clock, and the run's end. A terminal and a web page
+// each implement it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "console/keys.h"
@@ -15,10 +14,31 @@
 
 namespace console {
 
-// The display's size in cells as the front end found it at start.
-struct DisplaySize {
-  int rows = kDefaultHeight;
-  int columns = kDefaultWidth;
+// What a run is, as the front end found it at start. The console decides
+// every rule that differs between runs from this alone.
+struct RunDescription {
+  // The display's size in cells.
+  DisplaySize display;
+  // Keys come from a keyboard, as they are typed (not from a redirected
+  // stream): a pause watches them, the end may wait for one.
+  bool keyboard = true;
+  // The keyboard's terminal edits each answer and echoes it itself: keys
+  // arrive as finished lines (a terminal that cannot place its cursor).
+  bool typed_lines = false;
+  // The transcript goes to that same terminal, whose echo has already shown
+  // each answer and its line end: the transcript leaves them out.
+  bool answers_echoed = false;
+  // The Screen is shown on a display.
+  bool screen = true;
+  // The story is written as a transcript of lines (to a redirected standard
+  // output, or to a terminal that shows no screen).
+  bool transcript = false;
+};
+
+// What a take or a wait of the keys brought.
+struct KeyIntake {
+  bool went_down = false;  // a key went down (a modifier alone counts)
+  bool ended = false;      // the keys have ended: no key will ever come again
 };
 
 // Takes one key event into the queue of answer input as every front end
@@ -38,48 +58,28 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
 
   // Takes the display and the keyboard over; writes nothing that shows.
-  // Returns an error text when it cannot.
-  virtual std::optional<std::string> start() = 0;
-  // The display's size, read at start.
-  virtual DisplaySize display_size() const = 0;
-  // Whether keys come from a keyboard (not a redirected stream).
-  virtual bool input_is_keyboard() const = 0;
-  // Whether standard output is the screen (not a redirected stream).
-  virtual bool output_is_screen() const = 0;
-  // Whether there is a display to show the Screen on at all.
-  virtual bool has_screen() const = 0;
+  // Returns what the run is; nothing when the front end cannot take them.
+  virtual std::optional<RunDescription> start() = 0;
 
   virtual std::int64_t now_ns() = 0;
 
-  // Brings the display up to date with `screen` (only what changed), then
-  // sounds the bell when `bell`. The front end may show `screen` again by
-  // itself inside wait() when its display lost what it showed.
-  virtual void show(const Screen& screen, bool bell) = 0;
-  // Writes UTF-8 text to standard output when that is not the screen.
-  virtual void write_output(std::string_view utf8) = 0;
+  // Brings the display up to date with `screen` (only what changed; null:
+  // the display is not touched), then sounds the bell when `bell`, and
+  // writes `transcript` (UTF-8, line ends included) after everything shown
+  // before. The front end may show the last `screen` again by itself inside
+  // wait() when its display lost what it showed.
+  virtual void show(const Screen* screen, bool bell, std::string_view transcript) = 0;
 
-  // Moves the keys that have arrived into `keys`, without waiting. Returns
-  // true when a key went down.
-  virtual bool take_keys(std::deque<Key>& keys) = 0;
+  // Moves the keys that have arrived into `keys`, without waiting.
+  virtual KeyIntake take_keys(std::deque<Key>& keys) = 0;
   // Sleeps until a key event (when `watch_keys`), an event of the display,
   // or `deadline_ns` (none: no limit), and moves the keys that came into
-  // `keys`. Returns true when a key went down. Never spins.
-  virtual bool wait(const Screen& screen, std::optional<std::int64_t> deadline_ns,
-                    bool watch_keys, std::deque<Key>& keys) = 0;
-  // Whether the keys have ended (the end of redirected input): no key will
-  // ever come again.
-  virtual bool input_ended() const = 0;
+  // `keys`. Never spins.
+  virtual KeyIntake wait(const Screen& screen, std::optional<std::int64_t> deadline_ns,
+                         bool watch_keys, std::deque<Key>& keys) = 0;
   // Throws away every key waiting to be read, in the front end and below it.
   virtual void discard_keys() = 0;
 
-  // The report shown when an arithmetic fault stops the game (line ends
-  // included), where the front end can meet one.
-  virtual void set_fault_report(std::string_view report) { (void)report; }
-  // Whether the stack can hold `bytes`.
-  virtual bool stack_holds(std::size_t bytes) const {
-    (void)bytes;
-    return true;
-  }
   // Puts back everything start() changed and ends the run with `status`.
   // Never returns in a real front end.
   virtual void end(int status) = 0;

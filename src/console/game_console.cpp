@@ -25,10 +25,6 @@ constexpr std::int64_t kReturnPromptDelayNs = 250'000'000;
 // these 256 bytes ends with the report "Out of memory" before the first scene
 // instead of failing somewhere inside the story.
 constexpr std::size_t kWorkBlockSize = 256;
-// The stack the story engine needs at the least: it keeps the start's stack
-// check, so that a stack limit below 64 KiB (ulimit -s) ends with the report
-// "Out of stack space" before the first scene instead of a crash in the story.
-constexpr std::size_t kStoryStackBytes = 64 * 1024;
 
 int grid_width(const DisplaySize& size) { return size.columns == 40 ? 40 : kDefaultWidth; }
 int grid_height(const DisplaySize& size) {
@@ -53,17 +49,23 @@ std::string fatal_report(std::string_view message, std::uint32_t place) {
 
 }  // namespace
 
+std::string arithmetic_fault_report() {
+  return std::string(kLineEnd) + fatal_report("Division by zero", 0) + std::string(kLineEnd);
+}
+
 GameConsole::GameConsole(FrontEnd& front_end) : front_end_(front_end) {}
 
-void GameConsole::start_console() {
-  if (front_end_.start()) start_failure("Error during run-time initialization");
-  const DisplaySize size = front_end_.has_screen() ? front_end_.display_size() : DisplaySize{};
-  screen_ = Screen(grid_height(size), grid_width(size));
-  front_end_.set_fault_report(std::string(kLineEnd) + fatal_report("Division by zero", 0) +
-                              std::string(kLineEnd));
+void GameConsole::start_console(std::optional<std::size_t> stack_limit) {
+  const std::optional<RunDescription> run = front_end_.start();
+  if (!run) start_failure("Error during run-time initialization");
+  run_ = *run;
+  story_ = Sinks{!run_.transcript, run_.transcript};
+  screen_ = Screen(grid_height(run_.display), grid_width(run_.display));
+  // A keyboard that went away while the front end started ends the run here.
+  if (run_.keyboard) take_keys();
   static std::unique_ptr<char[]> work_block(new (std::nothrow) char[kWorkBlockSize]);
   if (!work_block) end_on_error("Out of memory");
-  if (!front_end_.stack_holds(kStoryStackBytes)) end_on_error("Out of stack space");
+  if (stack_limit && *stack_limit < kStoryStackBytes) end_on_error("Out of stack space");
 }
 
 void GameConsole::clear_screen() {
@@ -75,44 +77,49 @@ void GameConsole::set_color(ColorCode code) {
   if (!screen_.set_color(code)) end_on_error("Illegal function call");
 }
 
-void GameConsole::print_line(std::string_view codes) {
-  if (front_end_.output_is_screen()) {
-    screen_.print_line(codes);
-    drawn_ = true;
-  } else {
-    front_end_.write_output(utf8_from_cp437(codes) + std::string(kLineEnd));
-  }
-}
+void GameConsole::print_line(std::string_view codes) { write_line(codes, story_); }
 
-void GameConsole::emit_text(std::string_view codes) {
-  if (front_end_.output_is_screen()) {
+void GameConsole::write(std::string_view codes, Sinks sinks) {
+  if (sinks.screen) {
     for (char c : codes) screen_.put_char(static_cast<std::uint8_t>(c));
     drawn_ = true;
-  } else {
-    front_end_.write_output(utf8_from_cp437(codes));
+  }
+  if (sinks.transcript) front_end_.show(nullptr, false, utf8_from_cp437(codes));
+}
+
+void GameConsole::write_line(std::string_view codes, Sinks sinks) {
+  if (sinks.screen) {
+    screen_.print_line(codes);
+    drawn_ = true;
+  }
+  if (sinks.transcript) {
+    front_end_.show(nullptr, false, utf8_from_cp437(codes) + std::string(kLineEnd));
   }
 }
 
-void GameConsole::emit_line_end() {
-  if (front_end_.output_is_screen()) {
-    screen_.new_line();
-  } else {
-    front_end_.write_output(kLineEnd);
-  }
+void GameConsole::end_line(Sinks sinks) {
+  if (sinks.screen) screen_.new_line();
+  if (sinks.transcript) front_end_.show(nullptr, false, kLineEnd);
 }
 
 void GameConsole::show() {
-  if (!front_end_.has_screen()) return;
-  front_end_.show(screen_, pending_bell_);
+  if (!run_.screen) return;
+  front_end_.show(&screen_, pending_bell_, {});
   pending_bell_ = false;
 }
 
 void GameConsole::read_answer() {
-  const bool show_mark = front_end_.input_is_keyboard() || front_end_.output_is_screen();
+  // The cursor mark stands on the Screen wherever the answer is typed there.
+  const bool show_mark = run_.keyboard || !run_.transcript;
+  // The finished answer's line: the next row on the Screen where the answer
+  // was typed there, and the answer in the transcript unless the terminal
+  // has echoed it there itself.
+  const bool echo = run_.transcript && !run_.answers_echoed;
+  const Sinks answer_end{show_mark, echo};
   for (;;) {
-    emit_text(kPrompt);
+    write(kPrompt, story_);
     LineEditor editor(screen_);
-    drawn_ = drawn_ || front_end_.has_screen();
+    drawn_ = drawn_ || run_.screen;
     for (;;) {
       if (show_mark) {
         screen_.set_cursor_form(editor.line().insert_mode ? CursorForm::insert : CursorForm::normal);
@@ -142,19 +149,15 @@ void GameConsole::read_answer() {
       if (outcome.broken) break_off();
       if (outcome.finished) break;
     }
-    if (front_end_.output_is_screen()) {
-      screen_.new_line();
-    } else {
-      front_end_.write_output(utf8_from_cp437(editor.line().chars) + std::string(kLineEnd));
-      if (front_end_.input_is_keyboard()) screen_.new_line();
-    }
+    write(editor.line().chars, Sinks{false, echo});
+    end_line(answer_end);
     if (std::optional<std::string> accepted = answer_from_line(editor.line().chars)) {
       answer_ = std::move(*accepted);
       return;
     }
-    emit_line_end();
-    emit_text(kRedo);
-    emit_line_end();
+    end_line(story_);
+    write(kRedo, story_);
+    end_line(story_);
   }
 }
 
@@ -162,10 +165,10 @@ bool GameConsole::answer_equals(std::string_view expected) const { return answer
 
 void GameConsole::pause_seconds(std::int32_t seconds) {
   show();
-  const bool watch_keys = front_end_.input_is_keyboard();
+  const bool watch_keys = run_.keyboard;
   // Keys typed before the pause are queued for the next line; they do not
   // shorten it.
-  if (watch_keys) front_end_.take_keys(keys_);
+  if (watch_keys) take_keys();
   PauseClock clock(seconds, front_end_.now_ns());
   while (clock.state().waiting) {
     if (wait_once(clock.deadline_ns(), watch_keys)) clock.observe_key();
@@ -178,77 +181,93 @@ void GameConsole::end_program() { stop(EndReason::normal_end, kExitSuccess); }
 void GameConsole::end_on_break() { stop(EndReason::break_key, kExitSuccess); }
 
 void GameConsole::end_on_error(std::string_view message) {
-  emit_line_end();
-  emit_text(fatal_report(message, call_site_));
-  emit_line_end();
+  end_line(story_);
+  write(fatal_report(message, call_site_), story_);
+  end_line(story_);
   stop(EndReason::fatal_error, kExitFailure);
 }
 
 void GameConsole::break_off() {
   discard_keys();
-  for (char c : kBreak) screen_.put_char(static_cast<std::uint8_t>(c));
-  if (!front_end_.output_is_screen()) {
-    front_end_.write_output(std::string(kBreak) + std::string(kLineEnd));
-  }
+  // "*Break*" stands behind the typed text on the Screen, and ends the
+  // transcript's line.
+  write(kBreak, Sinks{true, run_.transcript});
+  end_line(Sinks{false, run_.transcript});
   end_on_break();
 }
 
 void GameConsole::start_failure(std::string_view message) {
-  front_end_.write_output(std::string(kLineEnd) + std::string(message) + std::string(kLineEnd));
+  // Nothing is known of the run: the report goes to the transcript.
+  front_end_.show(nullptr, false,
+                  std::string(kLineEnd) + std::string(message) + std::string(kLineEnd));
   stop(EndReason::start_failure, kExitFailure);
 }
 
 void GameConsole::stop(EndReason reason, int status) {
-  if (!stopping_) {
+  if (!stopping_ && reason != EndReason::keyboard_lost) {
     stopping_ = true;
-    if (reason != EndReason::normal_end && reason != EndReason::start_failure &&
-        front_end_.input_is_keyboard() && front_end_.output_is_screen()) {
+    if (reason != EndReason::normal_end && reason != EndReason::start_failure && run_.keyboard &&
+        !run_.transcript) {
       return_prompt();
     } else if (reason == EndReason::break_key) {
       // No prompt follows "*Break*": the end stands at column 1 of a fresh
       // row, as after the credits, so the shell's prompt gets a row of its own.
       screen_.new_line();
     }
-    if (front_end_.has_screen() && drawn_) {
+    if (run_.screen && drawn_) {
       screen_.remove_key_bar();
       screen_.set_cursor_form(CursorForm::normal);
       show();
     }
   }
+  stopping_ = true;
   front_end_.end(status);
   std::abort();  // a front end's end() does not return
 }
 
 void GameConsole::return_prompt() {
-  emit_line_end();
-  emit_text(kReturnPrompt);
+  end_line(story_);
+  write(kReturnPrompt, story_);
   show();
   const std::int64_t delay_end = front_end_.now_ns() + kReturnPromptDelayNs;
   while (front_end_.now_ns() < delay_end) wait_once(delay_end, false);
   discard_keys();
   while (!wait_once(std::nullopt, true)) {
   }
-  emit_line_end();
+  end_line(story_);
 }
 
 std::optional<Key> GameConsole::wait_for_key() {
   for (;;) {
     // Enough waiting keys for a run are read ahead, and no more: endless
     // input that never finishes a line must not fill the memory.
-    if (keys_.size() < static_cast<std::size_t>(kMaxRunLength)) front_end_.take_keys(keys_);
+    if (keys_.size() < static_cast<std::size_t>(kMaxRunLength)) take_keys();
     if (!keys_.empty()) {
       Key key = keys_.front();
       keys_.pop_front();
       return key;
     }
-    if (front_end_.input_ended()) return std::nullopt;
+    if (keys_ended_) return std::nullopt;
     show();
     wait_once(std::nullopt, true);
   }
 }
 
+void GameConsole::take_keys() { note_intake(front_end_.take_keys(keys_)); }
+
 bool GameConsole::wait_once(std::optional<std::int64_t> deadline_ns, bool watch_keys) {
-  return front_end_.wait(screen_, deadline_ns, watch_keys, keys_);
+  return note_intake(front_end_.wait(screen_, deadline_ns, watch_keys, keys_));
+}
+
+bool GameConsole::note_intake(const KeyIntake& intake) {
+  if (intake.ended) {
+    keys_ended_ = true;
+    // A keyboard read key by key ends only when its terminal goes away,
+    // which leaves nothing to draw on or read from: the run ends at once,
+    // with status 1. Typed lines and streams end as input does.
+    if (run_.keyboard && !run_.typed_lines) stop(EndReason::keyboard_lost, kExitFailure);
+  }
+  return intake.went_down;
 }
 
 void GameConsole::discard_keys() {

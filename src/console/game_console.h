@@ -5,8 +5,10 @@
 // FrontEnd.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +20,13 @@
 namespace console {
 
 // Why the program ends; decides what is written and the exit status.
-enum class EndReason : std::uint8_t { normal_end, break_key, fatal_error, start_failure };
+enum class EndReason : std::uint8_t {
+  normal_end,
+  break_key,
+  fatal_error,
+  start_failure,
+  keyboard_lost,  // the keyboard's terminal went away: nothing is left to show
+};
 
 // Exit statuses. A fatal error or a failed start is never reported as success.
 constexpr int kExitSuccess = 0;
@@ -27,6 +35,15 @@ constexpr int kExitFailure = 1;
 // The name of the story module in the fatal error report, 8 characters.
 constexpr std::string_view kStoryModuleName = "STORY   ";
 
+// The stack the story engine needs at the least: the start checks it, so
+// that a stack limit below 64 KiB (ulimit -s) ends with the report "Out of
+// stack space" before the first scene instead of a crash in the story.
+constexpr std::size_t kStoryStackBytes = 64 * 1024;
+
+// The report written when an arithmetic fault stops the game, line ends
+// included: what a host that can meet one writes from its fault handler.
+std::string arithmetic_fault_report();
+
 // The console over a FrontEnd. One instance for the whole run; every end goes
 // through stop(), which runs once and does not return.
 class GameConsole final : public Console {
@@ -34,8 +51,10 @@ class GameConsole final : public Console {
   explicit GameConsole(FrontEnd& front_end);
 
   // Takes the display over and sets the screen up from it; writes nothing.
-  // Ends the program with a start-up failure when it cannot.
-  void start_console();
+  // Ends the program with a start-up failure when it cannot, and with a
+  // fatal error when the process is short of memory or its stack limit
+  // (none: no limit known) is below what the story needs.
+  void start_console(std::optional<std::size_t> stack_limit = std::nullopt);
 
   void clear_screen() override;
   void set_color(ColorCode code) override;
@@ -64,11 +83,26 @@ class GameConsole final : public Console {
   [[noreturn]] void break_off();
   void return_prompt();
 
-  // Output routed by where standard output goes: the screen, or the stream.
-  void emit_text(std::string_view codes);
-  void emit_line_end();
+  // Where a piece of text goes: the Screen, the transcript, or both.
+  struct Sinks {
+    bool screen = false;
+    bool transcript = false;
+  };
+  // The one output of the console's text, code page 437 codes: `write`
+  // puts them on the Screen and writes them to the transcript as UTF-8,
+  // `write_line` as a printed line, `end_line` starts the next row.
+  void write(std::string_view codes, Sinks sinks);
+  void write_line(std::string_view codes, Sinks sinks);
+  void end_line(Sinks sinks);
   // Brings the display up to date with the Screen.
   void show();
+
+  // Takes the keys that have arrived; ends the run when the keyboard went
+  // away.
+  void take_keys();
+  // Notes what a take or wait of the keys brought. Returns whether a key
+  // went down.
+  bool note_intake(const KeyIntake& intake);
 
   // The next key for the editor, waiting for it; nothing when the input has
   // ended.
@@ -79,11 +113,16 @@ class GameConsole final : public Console {
   void discard_keys();
 
   FrontEnd& front_end_;
+  RunDescription run_;
+  // Where the story's own text goes: the Screen, unless a transcript is
+  // written instead.
+  Sinks story_;
   Screen screen_;
   std::deque<Key> keys_;
   std::string answer_;
   bool drawn_ = false;  // the run has written to the screen
   bool pending_bell_ = false;
+  bool keys_ended_ = false;  // no key will ever come again
   bool stopping_ = false;
   std::uint32_t call_site_ = 0;
 };

@@ -79,6 +79,10 @@ struct KeyRule {
 extern const KeyRule kKeyRules[];
 extern const std::size_t kKeyRuleCount;
 
+// The key that a control code 0 to 31 or 127 stands for, when it arrives as a
+// single byte (a redirected input byte or a legacy terminal keystroke).
+Key control_code_key(std::uint8_t code);
+
 // The character key for a typed code point; `silent` when code page 437 has
 // no such character.
 Key text_key(char32_t code_point);

@@ -45,38 +45,4 @@ struct Key {
 constexpr Key character_key(std::uint8_t code) { return Key{KeyKind::character, code}; }
 constexpr Key plain_key(KeyKind kind) { return Key{kind, 0}; }
 
-// The key that a control code 0 to 31 or 127 stands for, when it arrives as a
-// single byte (a redirected input byte or a legacy terminal keystroke).
-constexpr Key control_code_key(std::uint8_t code) {
-  switch (code) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26:
-      return character_key(code);
-    case 2: return plain_key(KeyKind::word_left);
-    case 3: return plain_key(KeyKind::break_key);
-    case 5: return plain_key(KeyKind::delete_to_end);
-    case 6: return plain_key(KeyKind::word_right);
-    case 8: return plain_key(KeyKind::backspace);
-    case 9: return plain_key(KeyKind::tab);
-    case 10: return plain_key(KeyKind::insert_off);
-    case 11: return plain_key(KeyKind::home);
-    case 13: return plain_key(KeyKind::enter);
-    case 14: return plain_key(KeyKind::end);
-    case 18: return plain_key(KeyKind::insert);
-    case 20: return plain_key(KeyKind::key_bar);
-    case 21: return plain_key(KeyKind::clear_line);
-    case 27: return plain_key(KeyKind::clear_line);
-    case 28: return plain_key(KeyKind::right);
-    case 29: return plain_key(KeyKind::left);
-    case 0:   // Ctrl+2
-    case 7:   // Ctrl+G
-    case 12:  // Ctrl+L
-    case 30:  // Ctrl+6
-    case 31:  // Ctrl+minus
-      return plain_key(KeyKind::beep);
-    case 127: return plain_key(KeyKind::backspace);
-    default: return plain_key(KeyKind::silent);
-  }
-}
-
 }  // namespace console

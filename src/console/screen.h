@@ -23,8 +23,16 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// The PC's text screen: 80 columns of 25 rows, the size of every display
+// that reports none.
 constexpr int kDefaultWidth = 80;
 constexpr int kDefaultHeight = 25;
+
+// A display's size in cells.
+struct DisplaySize {
+  int rows = kDefaultHeight;
+  int columns = kDefaultWidth;
+};
 constexpr int kKeyBarFieldWidth = 8;
 
 // The PC attribute byte for a colour code 0 to 31 on `background` 0 to 15.

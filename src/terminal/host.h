@@ -1,5 +1,5 @@
 // The machine as the terminal front end needs it: the standard streams, the
-// terminal, the monotonic clock, signals and the process's end. The Unix host
+// terminal, the monotonic clock and signals. The Unix host
 // (src/unix/) is the only code that touches termios, file descriptors,
 // signals and clocks.
 #pragma once
@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/screen.h"
+#include "terminal/terminal_facts.h"
 
 namespace console {
 
@@ -29,26 +32,6 @@ struct ReadResult {
   bool ended = false;  // end of input, or the terminal went away
 };
 
-// The terminal's size in cells.
-struct TerminalSize {
-  int rows = 25;
-  int columns = 80;
-};
-
-// What the terminal's description (its terminfo entry) and the environment
-// say of the terminal, read once at start. The defaults are an xterm's, and
-// so is a terminal whose description is missing or unknown.
-struct TerminalFacts {
-  // bce: erasing fills cells in the current background colour.
-  bool background_color_erase = true;
-  // Se: the bytes that put the terminal's own cursor style back; empty when
-  // the description has none.
-  std::string cursor_style_reset;
-  // A tmux pane: it answers no query for a keyboard protocol, yet passes
-  // modifyOtherKeys keys to a program that turns them on.
-  bool tmux = false;
-};
-
 // The host. Times are nanoseconds of a monotonic clock.
 class Host {
  public:
@@ -59,7 +42,12 @@ class Host {
   // Whether there is a terminal to draw the screen on (standard output, or
   // standard input when only the output is redirected).
   virtual bool has_screen() const = 0;
-  virtual TerminalSize terminal_size() = 0;
+  // Whether the keyboard's terminal keeps its own line editing and echo, and
+  // hands over each line when it is finished: a terminal that cannot place
+  // its cursor, where no screen is drawn.
+  virtual bool keys_as_lines() const { return false; }
+  // The terminal's size in cells.
+  virtual DisplaySize terminal_size() = 0;
   // Whether TERM names the Linux console.
   virtual bool is_linux_console() const = 0;
   virtual TerminalFacts terminal_facts() const { return {}; }
@@ -94,22 +82,13 @@ class Host {
     (void)reset;
     (void)discard_input;
   }
-  // The fatal error report written when an arithmetic fault stops the game.
-  virtual void set_division_report(std::string_view report) { (void)report; }
-  // Whether the stack can hold `bytes`.
-  virtual bool stack_holds(std::size_t bytes) const {
-    (void)bytes;
-    return true;
-  }
   // Bytes for the screen that restore() sends first, in the same write as
   // its own: the last frame and the terminal put back reach it at once.
   virtual void write_before_restore(std::string_view bytes) { write_screen(bytes); }
-  // Puts everything the console changed in the host back, last change first.
-  // Runs once; later calls do nothing.
+  // Writes what write_output() gathered, then puts everything the console
+  // changed in the host back, last change first. Runs once; later calls
+  // write and put back nothing more.
   virtual void restore() = 0;
-  // Ends the process with `status`; restore() has run. Never returns in a
-  // real host.
-  virtual void exit_process(int status) = 0;
 };
 
 }  // namespace console

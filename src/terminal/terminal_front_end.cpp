@@ -1,7 +1,5 @@
 #include "terminal/terminal_front_end.h"
 
-#include "console/game_console.h"
-
 namespace console {
 
 namespace {
@@ -24,16 +22,27 @@ std::string cursor_style_reset(std::optional<int> reported, const TerminalFacts&
 
 }  // namespace
 
-TerminalFrontEnd::TerminalFrontEnd(Host& host)
+TerminalFrontEnd::TerminalFrontEnd(Host& host, ProcessExit exit)
     : host_(host),
+      exit_(exit),
       renderer_(kDefaultHeight, kDefaultWidth),
-      decoder_(host.input_is_terminal() ? InputSource::terminal : InputSource::stream) {}
+      // A terminal that hands over finished lines sends them as a stream
+      // would: a line feed ends each.
+      decoder_(host.input_is_terminal() && !host.keys_as_lines() ? InputSource::terminal
+                                                                 : InputSource::stream) {}
 
-std::optional<std::string> TerminalFrontEnd::start() {
-  if (std::optional<std::string> error = host_.take_terminal()) return error;
-  const TerminalSize size = host_.has_screen() ? host_.terminal_size() : TerminalSize{};
-  size_ = DisplaySize{size.rows, size.columns};
-  renderer_.resize(size.rows, size.columns);
+std::optional<RunDescription> TerminalFrontEnd::start() {
+  if (host_.take_terminal()) return std::nullopt;
+  RunDescription run;
+  run.keyboard = host_.input_is_terminal();
+  run.typed_lines = run.keyboard && host_.keys_as_lines();
+  run.screen = host_.has_screen();
+  // The story is written as lines wherever standard output is not the
+  // terminal the screen is drawn on.
+  run.transcript = !(run.screen && host_.output_is_terminal());
+  run.answers_echoed = run.typed_lines && run.transcript && host_.output_is_terminal();
+  if (run.screen) run.display = host_.terminal_size();
+  renderer_.resize(run.display.rows, run.display.columns);
   TerminalCapabilities capabilities =
       host_.is_linux_console() ? kLinuxConsoleCapabilities : kXtermCapabilities;
   capabilities.background_color_erase = host_.terminal_facts().background_color_erase;
@@ -41,7 +50,7 @@ std::optional<std::string> TerminalFrontEnd::start() {
   // OSC 112 ST: the terminal's own cursor colour back at the end.
   if (capabilities.cursor_color && host_.has_screen()) host_.add_terminal_mode("", "\x1b]112\x1b\\");
   negotiate_terminal();
-  return std::nullopt;
+  return run;
 }
 
 void TerminalFrontEnd::negotiate_terminal() {
@@ -59,7 +68,7 @@ void TerminalFrontEnd::negotiate_terminal() {
   decoder_.expect_replies(true);
   answers_open_ = true;
   const std::int64_t deadline = host_.now_ns() + kQueryTimeoutNs;
-  while (answers_open_ && host_.now_ns() < deadline) {
+  while (answers_open_ && !input_ended_ && host_.now_ns() < deadline) {
     wait_for_input(nullptr, deadline, true, early_keys_);
   }
   // What came by the wait's end is read, and a sequence under way then is
@@ -67,7 +76,7 @@ void TerminalFrontEnd::negotiate_terminal() {
   // end of the wait still counts.
   if (answers_open_) read_keys(early_keys_);
   const std::int64_t cut_off = deadline + kEscapeTimeoutMs * 1'000'000;
-  while (answers_open_ && decoder_.deadline() && host_.now_ns() < cut_off) {
+  while (answers_open_ && !input_ended_ && decoder_.deadline() && host_.now_ns() < cut_off) {
     wait_for_input(nullptr, cut_off, true, early_keys_);
   }
   // Answers that come later are not taken: they may as well be typed.
@@ -110,11 +119,16 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
   }
 }
 
-void TerminalFrontEnd::show(const Screen& screen, bool bell) {
-  if (!host_.has_screen()) return;
-  unsent_ += renderer_.frame(screen);
-  if (bell) unsent_ += '\a';  // BEL: the terminal bell
-  shown_ = true;
+void TerminalFrontEnd::show(const Screen* screen, bool bell, std::string_view transcript) {
+  if (screen != nullptr && host_.has_screen()) {
+    unsent_ += renderer_.frame(*screen);
+    if (bell) unsent_ += '\a';  // BEL: the terminal bell
+    shown_ = true;
+  }
+  if (!transcript.empty()) {
+    send_frame();
+    host_.write_output(transcript);
+  }
 }
 
 void TerminalFrontEnd::send_frame() {
@@ -126,13 +140,15 @@ void TerminalFrontEnd::send_frame() {
 void TerminalFrontEnd::end(int status) {
   if (!unsent_.empty()) host_.write_before_restore(unsent_);
   unsent_.clear();
-  host_.exit_process(status);
+  host_.restore();
+  exit_(status);
 }
 
-bool TerminalFrontEnd::take_keys(std::deque<Key>& keys) {
+KeyIntake TerminalFrontEnd::take_keys(std::deque<Key>& keys) {
   send_frame();
   move_early_keys(keys);
-  return read_keys(keys);
+  const bool went_down = read_keys(keys);
+  return KeyIntake{went_down, input_ended_};
 }
 
 void TerminalFrontEnd::move_early_keys(std::deque<Key>& keys) {
@@ -147,8 +163,6 @@ bool TerminalFrontEnd::read_keys(std::deque<Key>& keys) {
   ReadResult read = host_.read_input();
   if (!read.bytes.empty()) decoder_.feed(read.bytes, now_ms());
   if (read.ended) {
-    // A terminal that goes away leaves nothing to draw on or read from.
-    if (host_.input_is_terminal()) end(kExitFailure);
     input_ended_ = true;
     decoder_.finish();
   }
@@ -164,10 +178,11 @@ bool TerminalFrontEnd::collect_keys(std::deque<Key>& keys) {
   return went_down;
 }
 
-bool TerminalFrontEnd::wait(const Screen& screen, std::optional<std::int64_t> deadline_ns,
-                            bool watch_keys, std::deque<Key>& keys) {
+KeyIntake TerminalFrontEnd::wait(const Screen& screen, std::optional<std::int64_t> deadline_ns,
+                                 bool watch_keys, std::deque<Key>& keys) {
   move_early_keys(keys);
-  return wait_for_input(&screen, deadline_ns, watch_keys, keys);
+  const bool went_down = wait_for_input(&screen, deadline_ns, watch_keys, keys);
+  return KeyIntake{went_down, input_ended_};
 }
 
 bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::int64_t> deadline_ns,
@@ -180,11 +195,11 @@ bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::i
   const WaitResult result = host_.wait(deadline_ns, watch_input);
   bool went_down = false;
   if (result.resized) {
-    const TerminalSize size = host_.terminal_size();
+    const DisplaySize size = host_.terminal_size();
     renderer_.resize(size.rows, size.columns);
   }
   if (result.continued) renderer_.invalidate();
-  if ((result.resized || result.continued) && shown_ && screen != nullptr) show(*screen, false);
+  if ((result.resized || result.continued) && shown_ && screen != nullptr) show(screen, false, {});
   if (result.interrupted) {
     keys.push_back(plain_key(KeyKind::break_key));
     went_down = true;

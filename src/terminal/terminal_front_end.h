@@ -17,29 +17,22 @@
 
 namespace console {
 
+// How a run on a Host's terminal ends the process once the host has put
+// everything back: the process's own business (src/unix/), or a test's.
+using ProcessExit = void (*)(int status);
+
 // A FrontEnd on a Host's terminal and standard streams.
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  explicit TerminalFrontEnd(Host& host);
+  TerminalFrontEnd(Host& host, ProcessExit exit);
 
-  std::optional<std::string> start() override;
-  DisplaySize display_size() const override { return size_; }
-  bool input_is_keyboard() const override { return host_.input_is_terminal(); }
-  bool output_is_screen() const override { return host_.output_is_terminal(); }
-  bool has_screen() const override { return host_.has_screen(); }
+  std::optional<RunDescription> start() override;
   std::int64_t now_ns() override { return host_.now_ns(); }
-  void show(const Screen& screen, bool bell) override;
-  void write_output(std::string_view utf8) override {
-    send_frame();
-    host_.write_output(utf8);
-  }
-  bool take_keys(std::deque<Key>& keys) override;
-  bool wait(const Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
-            std::deque<Key>& keys) override;
-  bool input_ended() const override { return input_ended_; }
+  void show(const Screen* screen, bool bell, std::string_view transcript) override;
+  KeyIntake take_keys(std::deque<Key>& keys) override;
+  KeyIntake wait(const Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
+                 std::deque<Key>& keys) override;
   void discard_keys() override;
-  void set_fault_report(std::string_view report) override { host_.set_division_report(report); }
-  bool stack_holds(std::size_t bytes) const override { return host_.stack_holds(bytes); }
   void end(int status) override;
 
  private:
@@ -70,9 +63,9 @@ class TerminalFrontEnd final : public FrontEnd {
   void send_frame();
 
   Host& host_;
+  ProcessExit exit_;
   Renderer renderer_;
   KeyDecoder decoder_;
-  DisplaySize size_;
   // Keys typed while the terminal's answers were awaited, kept for the game.
   std::deque<Key> early_keys_;
   bool input_ended_ = false;

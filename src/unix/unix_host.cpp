@@ -22,7 +22,8 @@
 #include <iterator>
 #include <memory>
 
-#include "unix/terminal_facts.h"
+#include "unix/process_guard.h"
+#include "unix/terminfo.h"
 
 namespace console {
 
@@ -64,11 +65,8 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTR
 // shell leaves them for a background job; written once, before any handler.
 bool g_ignored_at_start[NSIG];
 
-// The fatal error report for an arithmetic fault, set by the console; and
-// the reports of faults that come before the console's handlers are in place.
-constexpr std::size_t kReportCapacity = 160;
-char g_division_report[kReportCapacity];
-std::size_t g_division_report_size = 0;
+// The reports of faults that come before the console's handlers are in
+// place.
 constexpr std::string_view kEarlyDivision = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
 constexpr std::string_view kEarlyStackOverflow = "\r\nrun-time error R6000\r\n- stack overflow\r\n";
 // A fault before the console's handlers are in place ends with status 255,
@@ -263,7 +261,8 @@ extern "C" void on_division_fault(int signal, siginfo_t* info, void*) {
   if (stays_ignored(signal, info)) return;
   // The report goes where every report goes: standard output, which is the
   // screen when it is a terminal.
-  write_last_bytes(STDOUT_FILENO, g_division_report, g_division_report_size);
+  const std::string_view report = fault_report();
+  write_last_bytes(STDOUT_FILENO, report.data(), report.size());
   emergency_restore(true);
   ::_exit(1);
 }
@@ -373,6 +372,14 @@ UnixHost::UnixHost() {
     own_screen_fd_ = screen_fd_ >= 0;
   }
   if (screen_fd_ >= 0) facts_ = read_terminal_facts(term, std::getenv("TMUX"));
+  if (!facts_.cursor_addressing) {
+    // A terminal that cannot place its cursor shows no screen: the story is
+    // written to it as lines, and it edits the answers itself.
+    if (own_screen_fd_) ::close(screen_fd_);
+    own_screen_fd_ = false;
+    screen_fd_ = -1;
+    keys_as_lines_ = input_is_terminal_;
+  }
 }
 
 UnixHost::~UnixHost() {
@@ -381,13 +388,13 @@ UnixHost::~UnixHost() {
   if (own_screen_fd_) ::close(screen_fd_);
 }
 
-TerminalSize UnixHost::terminal_size() {
+DisplaySize UnixHost::terminal_size() {
   struct winsize size {};
   if (screen_fd_ >= 0 && ::ioctl(screen_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
       size.ws_col > 0) {
-    return TerminalSize{size.ws_row, size.ws_col};
+    return DisplaySize{size.ws_row, size.ws_col};
   }
-  return TerminalSize{};
+  return DisplaySize{};
 }
 
 std::int64_t UnixHost::now_ns() {
@@ -588,7 +595,9 @@ std::optional<std::string> UnixHost::take_terminal() {
   // touches the terminal, as when nobody reads its output any more.
   if (output_closed_) quiet_end(output_fd_);
   install_signal_handlers();
-  const int termios_fd = input_is_terminal_ ? input_fd_ : screen_fd_;
+  // Keys as lines keep the terminal as it is: its line editing, its echo,
+  // and Ctrl+C as SIGINT.
+  const int termios_fd = keys_as_lines_ ? -1 : input_is_terminal_ ? input_fd_ : screen_fd_;
   if (termios_fd >= 0) {
     struct termios original {};
     if (::tcgetattr(termios_fd, &original) != 0) return std::string("cannot read the terminal's settings");
@@ -608,18 +617,6 @@ std::optional<std::string> UnixHost::take_terminal() {
   // colours), CSI ? 7 h (autowrap on) and CSI ? 25 h (show the cursor).
   add_terminal_mode("\x1b[?7l\x1b[?25l", "\x1b[0m\x1b[?7h\x1b[?25h");
   return std::nullopt;
-}
-
-void UnixHost::set_division_report(std::string_view report) {
-  SignalBlock block;
-  g_division_report_size = std::min(report.size(), kReportCapacity);
-  std::memcpy(g_division_report, report.data(), g_division_report_size);
-}
-
-bool UnixHost::stack_holds(std::size_t bytes) const {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  return limit.rlim_cur >= bytes;
 }
 
 void UnixHost::add_terminal_mode(std::string_view set, std::string_view reset,
@@ -680,6 +677,7 @@ void UnixHost::suspend() {
 }
 
 void UnixHost::restore() {
+  flush_output();
   // The last frame and every mode's reset, in the steps' order, go out in
   // one write before the steps run; the steps then write nothing.
   std::string bytes;
@@ -726,12 +724,6 @@ void UnixHost::failure_end(int failed_fd, const char* what, int error) {
   // After the terminal is put back, so that the line stands as a line.
   if (!end_message_.empty()) write_all(STDERR_FILENO, end_message_);
   std::exit(1);
-}
-
-void UnixHost::exit_process(int status) {
-  flush_output();
-  restore();
-  std::exit(status);
 }
 
 }  // namespace console

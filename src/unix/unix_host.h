@@ -1,5 +1,5 @@
-// The Host on a Unix terminal: termios, the standard descriptors, signals,
-// the monotonic clock and the process's end, every change kept on an undo
+// The Host on a Unix terminal: termios, the standard descriptors, signals
+// and the monotonic clock, every change kept on an undo
 // stack that every end runs, signals and crashes included.
 #pragma once
 
@@ -21,7 +21,8 @@ class UnixHost final : public Host {
   bool input_is_terminal() const override { return input_is_terminal_; }
   bool output_is_terminal() const override { return output_is_terminal_; }
   bool has_screen() const override { return screen_fd_ >= 0; }
-  TerminalSize terminal_size() override;
+  bool keys_as_lines() const override { return keys_as_lines_; }
+  DisplaySize terminal_size() override;
   bool is_linux_console() const override { return linux_console_; }
   TerminalFacts terminal_facts() const override { return facts_; }
   std::int64_t now_ns() override;
@@ -34,11 +35,8 @@ class UnixHost final : public Host {
   void retake_terminal() override;
   void add_terminal_mode(std::string_view set, std::string_view reset,
                          bool discard_input = false) override;
-  void set_division_report(std::string_view report) override;
-  bool stack_holds(std::size_t bytes) const override;
   void write_before_restore(std::string_view bytes) override { before_restore_ += bytes; }
   void restore() override;
-  [[noreturn]] void exit_process(int status) override;
 
   // Adds a step that puts something back at the end, with the bytes that
   // put it back from a signal handler (written to the screen's terminal).
@@ -65,6 +63,7 @@ class UnixHost final : public Host {
   bool input_is_terminal_ = false;
   bool output_is_terminal_ = false;
   bool linux_console_ = false;
+  bool keys_as_lines_ = false;
   TerminalFacts facts_;
   bool terminal_taken_ = false;
   std::vector<std::function<void()>> undo_steps_;

@@ -1,7 +1,5 @@
 #include "web/web_front_end.h"
 
-#include <emscripten.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -10,23 +8,19 @@
 
 #include "console/cp437.h"
 #include "console/key_rules.h"
+#include "web/page.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
 
 // The page script hands its hooks to the program as Module.page (see
 // virpeloka.js); these calls are the whole of what the program asks of it.
 
-// Gives the page the glyph of every code page 437 code as a Unicode code
-// point (256 of 32 bits at `glyphs`), for its text copy of the screen, and
-// the key rules' numbers it sends key events in: `keys` as "name=code ..."
-// for the browser's names of the keys that type no text, `numbers` as
-// "name=value ..." for the modifier bits and the key events.
 EM_JS(void, page_start, (const char32_t* glyphs, const char* keys, const char* numbers), {
   Module["page"].start(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256), UTF8ToString(keys),
                        UTF8ToString(numbers));
 });
 
-// Hands the page a frame: rows x columns cells of two bytes (code, attribute)
-// at `cells`, the cursor and its form (0 hidden, 1 normal, 2 insert), and
-// whether to sound the bell. The page paints only the cells that changed.
 EM_JS(void, page_show,
       (const void* cells, int rows, int columns, int cursor_row, int cursor_column,
        int cursor_form, int bell),
@@ -35,24 +29,23 @@ EM_JS(void, page_show,
                             cursor_row, cursor_column, cursor_form, bell != 0);
       });
 
-// Suspends the program until the page reports a key (when `watch_keys`) or
-// `timeout_ms` has passed (below 0: no limit). The page resolves the wait from
-// its key handler or from one timer; it never polls.
 EM_ASYNC_JS(void, page_wait, (double timeout_ms, int watch_keys), {
   await Module["page"].wait(timeout_ms, watch_keys != 0);
 });
 
-// Tells the page the run has ended with the exit status `status`.
 EM_JS(void, page_ended, (int status), { Module["page"].ended(status); });
 
-// Suspends the program for good: a promise that nothing resolves.
+// A promise that nothing resolves.
 EM_ASYNC_JS(void, page_halt, (), { await new Promise(() => {}); });
 
-// The page's key handler calls this for every key event it takes.
-extern "C" EMSCRIPTEN_KEEPALIVE void virpeloka_key_event(std::uint32_t code,
-                                                        std::uint32_t modifiers,
-                                                        std::uint32_t event,
-                                                        std::uint32_t shifted) {
+double page_now_ms() { return emscripten_get_now(); }
+#else
+// Natively (the front end's tests) the key handler is an ordinary function.
+#define EMSCRIPTEN_KEEPALIVE
+#endif
+
+EMSCRIPTEN_KEEPALIVE void virpeloka_key_event(std::uint32_t code, std::uint32_t modifiers,
+                                              std::uint32_t event, std::uint32_t shifted) {
   console::WebFrontEnd* receiver = console::WebFrontEnd::receiver();
   if (receiver == nullptr || event > static_cast<std::uint32_t>(console::KeyEvent::release)) {
     return;
@@ -134,25 +127,28 @@ WebFrontEnd::~WebFrontEnd() {
   if (receiver_ == this) receiver_ = nullptr;
 }
 
-std::optional<std::string> WebFrontEnd::start() {
+std::optional<RunDescription> WebFrontEnd::start() {
   static const std::array<char32_t, 256> glyphs = glyph_table();
   static const std::string key_names = page_key_names();
   static const std::string numbers = page_numbers();
   receiver_ = this;
   page_start(glyphs.data(), key_names.c_str(), numbers.c_str());
-  return std::nullopt;
+  // The page is an 80 x 25 screen with a keyboard, and nothing else.
+  return RunDescription{};
 }
 
 std::int64_t WebFrontEnd::now_ns() {
-  return static_cast<std::int64_t>(emscripten_get_now() * kNanosecondsPerMillisecond);
+  return static_cast<std::int64_t>(page_now_ms() * kNanosecondsPerMillisecond);
 }
 
-void WebFrontEnd::show(const Screen& screen, bool bell) {
-  page_show(screen.cells().data(), screen.height, screen.width, screen.cursor_row,
-            screen.cursor_column, static_cast<int>(screen.cursor_form), bell ? 1 : 0);
+void WebFrontEnd::show(const Screen* screen, bool bell, std::string_view transcript) {
+  (void)transcript;  // a run on the page writes none
+  if (screen == nullptr) return;
+  page_show(screen->cells().data(), screen->height, screen->width, screen->cursor_row,
+            screen->cursor_column, static_cast<int>(screen->cursor_form), bell ? 1 : 0);
 }
 
-bool WebFrontEnd::take_keys(std::deque<Key>& keys) {
+KeyIntake WebFrontEnd::take_keys(std::deque<Key>& keys) {
   bool went_down = false;
   for (const PageKeyEvent& event : events_) {
     Key key = key_for(event.code, event.modifiers, event.shifted);
@@ -160,10 +156,10 @@ bool WebFrontEnd::take_keys(std::deque<Key>& keys) {
     if (take_key_event(key, keys)) went_down = true;
   }
   events_.clear();
-  return went_down;
+  return KeyIntake{went_down, false};
 }
 
-bool WebFrontEnd::wait(const Screen& screen, std::optional<std::int64_t> deadline_ns,
+KeyIntake WebFrontEnd::wait(const Screen& screen, std::optional<std::int64_t> deadline_ns,
                        bool watch_keys, std::deque<Key>& keys) {
   (void)screen;  // the page keeps what it shows by itself
   if (!(watch_keys && !events_.empty())) {

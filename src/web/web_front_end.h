@@ -1,6 +1,7 @@
 // The front end on a web page: the Screen painted on the page's canvas, the
-// keys of the page's key events, the page's clock and timers. The only C++
-// that touches JavaScript; the page script (virpeloka.js) does the painting.
+// keys of the page's key events, the page's clock and timers. Its source
+// file holds the only C++ that touches JavaScript; the page script
+// (virpeloka.js) does the painting.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ struct PageKeyEvent {
 
 // A run on the page. The display is always 80 x 25 and is the keyboard's
 // screen; nothing is ever redirected. Waits suspend the program (Asyncify)
-// until the page reports a key or a timer at the deadline runs out.
+// until the page reports a key or a timer at the deadline runs out. It
+// reaches the page only through the calls of web/page.h.
 class WebFrontEnd final : public FrontEnd {
  public:
   WebFrontEnd() = default;
@@ -36,21 +38,12 @@ class WebFrontEnd final : public FrontEnd {
   WebFrontEnd(const WebFrontEnd&) = delete;
   WebFrontEnd& operator=(const WebFrontEnd&) = delete;
 
-  std::optional<std::string> start() override;
-  DisplaySize display_size() const override { return DisplaySize{}; }
-  bool input_is_keyboard() const override { return true; }
-  bool output_is_screen() const override { return true; }
-  bool has_screen() const override { return true; }
-
+  std::optional<RunDescription> start() override;
   std::int64_t now_ns() override;
-
-  void show(const Screen& screen, bool bell) override;
-  void write_output(std::string_view utf8) override { (void)utf8; }
-
-  bool take_keys(std::deque<Key>& keys) override;
-  bool wait(const Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
-            std::deque<Key>& keys) override;
-  bool input_ended() const override { return false; }
+  void show(const Screen* screen, bool bell, std::string_view transcript) override;
+  KeyIntake take_keys(std::deque<Key>& keys) override;
+  KeyIntake wait(const Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
+                 std::deque<Key>& keys) override;
   void discard_keys() override { events_.clear(); }
 
   // Tells the page the run has ended with `status`, then stays suspended

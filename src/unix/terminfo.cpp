@@ -1,4 +1,4 @@
-#include "unix/terminal_facts.h"
+#include "unix/terminfo.h"
 
 #include <cstring>
 #include <string>
@@ -33,6 +33,9 @@ TerminalFacts read_terminal_facts(const char* term, const char* tmux) {
   TerminalFacts facts;
   const bool have_term = term != nullptr && *term != '\0';
   facts.tmux = (tmux != nullptr && *tmux != '\0') || (have_term && std::strncmp(term, "tmux", 4) == 0);
+  // "dumb" names a terminal that cannot place its cursor, with or without a
+  // terminfo database to say so.
+  if (have_term && std::strcmp(term, "dumb") == 0) facts.cursor_addressing = false;
 #if VIRPELOKA_HAVE_TERMINFO
   if (!have_term) return facts;
   // With an error pointer setupterm() reports a missing entry instead of
@@ -41,8 +44,10 @@ TerminalFacts read_terminal_facts(const char* term, const char* tmux) {
   if (setupterm(term, -1, &error) != OK) return facts;
   // tigetflag: 1 set, 0 absent, -1 not a flag of this entry's names.
   facts.background_color_erase = tigetflag("bce") == 1;
-  // tigetstr: null when absent, (char*)-1 when not a string capability (Se is
-  // an extended one: only entries that name it have it).
+  // tigetstr: null when absent, (char*)-1 when not a string capability.
+  const char* address = tigetstr("cup");
+  facts.cursor_addressing = address != nullptr && address != reinterpret_cast<char*>(-1);
+  // Se is an extended capability: only entries that name it have it.
   const char* reset = tigetstr("Se");
   if (reset != nullptr && reset != reinterpret_cast<char*>(-1) && usable_reset(reset)) {
     facts.cursor_style_reset = reset;

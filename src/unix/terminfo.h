@@ -1,8 +1,8 @@
-// The terminal's facts from its terminfo entry (ncurses' terminfo library)
-// and the environment.
+// Reading a terminal's facts from its terminfo entry (ncurses' terminfo
+// library) and the environment.
 #pragma once
 
-#include "terminal/host.h"
+#include "terminal/terminal_facts.h"
 
 namespace console {
 

@@ -1,6 +1,6 @@
 // The terminal's facts as the Unix host reads them from terminfo, against the
 // entries that Debian's ncurses-base installs.
-#include "unix/terminal_facts.h"
+#include "unix/terminfo.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,14 @@ namespace {
 using console::read_terminal_facts;
 using console::TerminalFacts;
 
-TEST(TerminalFactsTest, FromTheTerminfoEntry) {
+TEST(Terminfo, FromTheTerminfoEntry) {
   const struct {
     const char* term;
     const char* tmux;
     bool background_color_erase;
     const char* cursor_style_reset;
     bool in_tmux;
+    bool cursor_addressing = true;
   } cases[] = {
       {"xterm-256color", nullptr, true, "\x1b[2 q", false},
       // GNU screen without defbce, as it comes.
@@ -25,6 +26,9 @@ TEST(TerminalFactsTest, FromTheTerminfoEntry) {
       {"tmux-256color", nullptr, false, "\x1b[2 q", true},
       {"screen", "/tmp/tmux-0/default,1234,0", false, "", true},
       {"screen", "", false, "", false},
+      // No cursor addressing: a line printer's ways only.
+      {"dumb", nullptr, false, "", false, false},
+      {"dumb", "/tmp/tmux-0/default,1234,0", false, "", true, false},
       // Unknown or missing: an xterm's defaults.
       {"no-such-terminal-at-all", nullptr, true, "", false},
       {"", nullptr, true, "", false},
@@ -36,10 +40,11 @@ TEST(TerminalFactsTest, FromTheTerminfoEntry) {
     EXPECT_EQ(facts.background_color_erase, c.background_color_erase) << name;
     EXPECT_EQ(facts.cursor_style_reset, c.cursor_style_reset) << name;
     EXPECT_EQ(facts.tmux, c.in_tmux) << name;
+    EXPECT_EQ(facts.cursor_addressing, c.cursor_addressing) << name;
   }
 }
 
-TEST(TerminalFactsTest, ReadingAgainGivesTheSame) {
+TEST(Terminfo, ReadingAgainGivesTheSame) {
   // Each read sets up and frees its own terminfo entry.
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(read_terminal_facts("screen", nullptr).background_color_erase);

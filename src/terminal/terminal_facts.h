@@ -1,0 +1,26 @@
+// What the terminal front end knows of its terminal before it asks the
+// terminal anything: what a host reads from the terminal's description.
+#pragma once
+
+#include <string>
+
+namespace console {
+
+// What the terminal's description (its terminfo entry) and the environment
+// say of the terminal, read once at start. The defaults are an xterm's, and
+// so is a terminal whose description is missing or unknown.
+struct TerminalFacts {
+  // cup: the cursor can be placed anywhere, so a screen can be drawn. A
+  // terminal without it (TERM=dumb) is played as lines.
+  bool cursor_addressing = true;
+  // bce: erasing fills cells in the current background colour.
+  bool background_color_erase = true;
+  // Se: the bytes that put the terminal's own cursor style back; empty when
+  // the description has none.
+  std::string cursor_style_reset;
+  // A tmux pane: it answers no query for a keyboard protocol, yet passes
+  // modifyOtherKeys keys to a program that turns them on.
+  bool tmux = false;
+};
+
+}  // namespace console
