@@ -187,8 +187,12 @@ TEST(KeyDecoderLegacy, AltAndEscape) {
       {"Alt+minus Alt+equals", "\x1b-\x1b=", {k(Kind::beep), k(Kind::beep)}},
       {"Alt+comma Alt+space", "\x1b,\x1b ", {k(Kind::silent), k(Kind::silent)}},
       {"Alt+a umlaut", "\x1b\xc3\xa4", {k(Kind::silent)}},
-      {"Esc then Enter", "\x1b\r", {k(Kind::clear_line), k(Kind::enter)}},
-      {"Esc then Backspace", "\x1b\x7f", {k(Kind::clear_line), k(Kind::backspace)}},
+      // Alt where it is an Esc prefix, with a key that sends a control code.
+      {"Alt+Enter, Alt+Backspace, Alt+Tab", "\x1b\r\x1b\x7f\x1b\t",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"Ctrl+Alt+C, Ctrl+Alt+T, Ctrl+Alt+H", "\x1b\x03\x1b\x14\x1b\x08",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"Esc Esc then Enter", "\x1b\x1b\r", {k(Kind::clear_line), k(Kind::silent)}},
       {"Esc Esc then a letter", "\x1b\x1bq", {k(Kind::clear_line), k(Kind::beep)}},
       {"Esc before a report", "\x1b\x1b[?1u", {k(Kind::clear_line)}},
   });
@@ -230,8 +234,11 @@ TEST(KeyDecoderStrings, IntroducersAreAltKeysWhenNoQueryIsOut) {
       {"Alt+Shift+P repeated", "\x1bP\x1bP\x1bP", {k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
       {"an OSC string", "\x1b]0;t\x07", {k(Kind::silent), ch('0'), ch(';'), ch('t'), k(Kind::beep)}},
       {"an APC string", "\x1b_G\x1b\\", {k(Kind::silent), ch('G'), alt_backslash}},
-      {"a cursor style answer", "\x1bP1$r2 q\x1b\\",
-       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), ch(' '), ch('q'), alt_backslash}},
+      // A complete answer that comes when no query is out is thrown away.
+      {"a late cursor style answer", "\x1bP1$r2 q\x1b\\", {}},
+      {"a late answer of no support", "\x1bP0$r\x1b\\", {}},
+      {"Alt+Shift+P, 1, $, r, Enter", "\x1bP1$r\r",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), k(Kind::enter)}},
   });
 }
 
@@ -390,6 +397,7 @@ TEST(KeyDecoderStream, BytesStandForKeys) {
       {"break, backspace, tab", "\x03\b\t", {k(Kind::break_key), k(Kind::backspace), k(Kind::tab)}},
       {"Ctrl+T, Ctrl+A", "\x14\x01", {k(Kind::key_bar), ch(1)}},
       {"NUL is ignored", std::string("\0a", 2), {ch('a')}},
+      {"CR NUL LF is one Enter", std::string("a\r\0\nb", 5), {ch('a'), k(Kind::enter), ch('b')}},
       {"DEL is the code 127", "\x7f", {ch(127)}},
       {"a umlaut", "\xc3\xa4", {ch(0x84)}},
       {"euro sign is ignored", "\xe2\x82\xac", {}},
@@ -475,6 +483,28 @@ TEST(KeyDecoderTimeout, ALoneEscWaitsAHundredMilliseconds) {
     decoder.feed("\x1b", 1000);
     decoder.expire(1000 + c.gap_ms);
     decoder.feed("[D", 1000 + c.gap_ms);
+    EXPECT_EQ(drain_keys(decoder), c.keys);
+  }
+}
+
+// ESC and a control code within the timeout is Alt with that key; the Esc
+// key and, later, a control code are two keys.
+TEST(KeyDecoderTimeout, EscThenAControlCodeLaterIsTwoKeys) {
+  const struct {
+    std::string later;
+    std::int64_t gap_ms;
+    Keys keys;
+  } cases[] = {
+      {"\r", kEscapeTimeoutMs - 1, {k(Kind::silent)}},
+      {"\r", kEscapeTimeoutMs, {k(Kind::clear_line), k(Kind::enter)}},
+      {"\x7f", kEscapeTimeoutMs, {k(Kind::clear_line), k(Kind::backspace)}},
+      {"\x03", kEscapeTimeoutMs, {k(Kind::clear_line), k(Kind::break_key)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap_ms);
+    KeyDecoder decoder;
+    decoder.feed("\x1b", 1000);
+    decoder.feed(c.later, 1000 + c.gap_ms);
     EXPECT_EQ(drain_keys(decoder), c.keys);
   }
 }
