@@ -233,6 +233,7 @@ TEST(KeyDecoderStrings, IntroducersAreAltKeysWhenNoQueryIsOut) {
       {"Alt+Shift+_", "\x1b_ab", {k(Kind::silent), ch('a'), ch('b')}},
       {"Alt+Shift+P repeated", "\x1bP\x1bP\x1bP", {k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
       {"an OSC string", "\x1b]0;t\x07", {k(Kind::silent), ch('0'), ch(';'), ch('t'), k(Kind::beep)}},
+      {"a late colour answer", "\x1b]12;rgb:00/00/00\x07", {}},
       {"an APC string", "\x1b_G\x1b\\", {k(Kind::silent), ch('G'), alt_backslash}},
       // A complete answer that comes when no query is out is thrown away.
       {"a late cursor style answer", "\x1bP1$r2 q\x1b\\", {}},
@@ -257,8 +258,17 @@ TEST(KeyDecoderStrings, OnlyAnAnswerIsTakenWhileQueriesAreOut) {
       {"Alt+Shift+P, 1, x", "\x1bP1x", {k(Kind::beep), ch('1'), ch('x')}},
       {"Alt+Shift+P, 1, $, x", "\x1bP1$x", {k(Kind::beep), ch('1'), ch('$'), ch('x')}},
       {"Alt+Shift+P, 2", "\x1bP2$r", {k(Kind::beep), ch('2'), ch('$'), ch('r')}},
-      {"another DCS string", "\x1bP>|x\x1b\\", {k(Kind::beep), ch('>'), ch('|'), ch('x'),
+      {"another DCS string", "\x1bP+qx\x1b\\", {k(Kind::beep), ch('+'), ch('q'), ch('x'),
                                                  k(Kind::silent)}},
+      {"terminal version", "\x1bP>|XTerm(379)\x1b\\", {}},
+      {"cursor colour ended by BEL", "\x1b]12;rgb:ffff/8080/0000\x07", {}},
+      {"foreground colour ended by ST", "\x1b]10;rgb:00/00/00\x1b\\", {}},
+      {"Alt+], 1, 2, ;, Enter", "\x1b]12;\r",
+       {k(Kind::silent), ch('1'), ch('2'), ch(';'), k(Kind::enter)}},
+      {"a colour of two colours", "\x1b]12;a;b\x07",
+       {k(Kind::silent), ch('1'), ch('2'), ch(';'), ch('a'), ch(';'), ch('b'), k(Kind::beep)}},
+      {"Alt+], 1, 1", "\x1b]11;x\x07", {k(Kind::silent), ch('1'), ch('1'), ch(';'), ch('x'),
+                                          k(Kind::beep)}},
       {"a style of four digits", "\x1bP1$r1234 q",
        {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('1'), ch('2'), ch('3'), ch('4'), ch(' '),
         ch('q')}},
@@ -275,7 +285,8 @@ TEST(KeyDecoderStrings, OnlyAnAnswerIsTakenWhileQueriesAreOut) {
 
 TEST(KeyDecoderStrings, AnAnswerIsAReportOnlyWhileQueriesAreOut) {
   using R = TerminalReport::Kind;
-  const std::string answers = "\x1bP1$r2 q\x1b\\\x1bP0$r\x1b\\\x1bP1$r q\x1b\\";
+  const std::string answers =
+      "\x1bP1$r2 q\x1b\\\x1bP0$r\x1b\\\x1bP1$r q\x1b\\\x1b]12;#ff8000\x07\x1bP>|st\x1b\\";
   for (bool expecting : {false, true}) {
     SCOPED_TRACE(expecting);
     KeyDecoder decoder;
@@ -283,7 +294,8 @@ TEST(KeyDecoderStrings, AnAnswerIsAReportOnlyWhileQueriesAreOut) {
     decoder.feed(answers, 0);
     decoder.finish();
     EXPECT_EQ(drain_reports(decoder),
-              expecting ? (Reports{{R::cursor_style, 2}, {R::other, 0}, {R::cursor_style, 0}})
+              expecting ? (Reports{{R::cursor_style, 2}, {R::other, 0}, {R::cursor_style, 0},
+                                   {R::cursor_color, 0, "#ff8000"}, {R::terminal_version, 0, "st"}})
                         : Reports{});
   }
 }
@@ -431,7 +443,8 @@ TEST(KeyDecoderSplit, EveryCutAcrossTwoFeedsDecodesAlike) {
       "\x1b[1;5D",           "\x1bOP",           "\x1b[97;2;65u", "\xe2\x94\x80x",
       "\x1b\x1b[11~",        "\x1b[[A",          "\x1b" "a",      "\x1b[27;5;13~",
       "a\x1b[?64;1cb",       "\x1bP1$r2 q\x1b\\c", "\x1b]0;t\x1b\\d", "\xf0\x9f\x98\x80",
-      "\x1b[M !!x",          "\x1bP1$r2\x1b[Dx"};
+      "\x1b[M !!x",          "\x1bP1$r2\x1b[Dx",      "\x1b]12;rgb:ff/80/00\x07e",
+      "\x1bP>|foot(1.13)\x1b\\f"};
   for (const DecoderSetup& setup : {DecoderSetup{}, kExpectingReplies}) {
     for (const std::string& input : inputs) {
       KeyDecoder whole = decoder_for(setup);
@@ -576,16 +589,21 @@ TEST(KeyDecoderReports, ComeApartFromKeysInOrder) {
       "f\x1bP1$r q\x1b\\"
       "g\x1b[?0u"
       "h\x1b[?2026;2$y"
-      "i\x1b[?1;2$y",
+      "i\x1b[?1;2$y"
+      "j\x1b]12;rgb:ffff/8080/0000\x07"
+      "k\x1b]10;rgb:00/00/00\x1b\\"
+      "l\x1bP>|kitty(0.26.5)\x1b\\",
       0);
   EXPECT_EQ(drain_keys(decoder), (Keys{ch('a'), ch('b'), ch('c'), ch('d'), ch('e'), ch('f'),
-                                       ch('g'), ch('h'), ch('i')}));
+                                       ch('g'), ch('h'), ch('i'), ch('j'), ch('k'), ch('l')}));
   using R = TerminalReport::Kind;
   EXPECT_EQ(drain_reports(decoder),
             (Reports{{R::device_attributes, 64}, {R::cursor_style, 2}, {R::kitty_flags, 31},
                      {R::modify_other_keys, 2}, {R::other, 0}, {R::cursor_style, 0},
                      {R::kitty_flags, 0},
-                     {R::synchronized_output, 2}}));
+                     {R::synchronized_output, 2}, {R::cursor_color, 0, "rgb:ffff/8080/0000"},
+                     {R::foreground_color, 0, "rgb:00/00/00"},
+                     {R::terminal_version, 0, "kitty(0.26.5)"}}));
 }
 
 }  // namespace
