@@ -448,14 +448,13 @@ TEST(TerminalConsoleQueries, ACursorStyleCutByTheWaitsEndIsPutBack) {
 TEST(TerminalConsoleQueries, NoQueryIsOutAfterTheDeviceAttributes) {
   FakeHost host(true, true);
   host.arrive(1030 * kMs, "\x1b[?62;c");
-  // Typed or pasted later: the offer switches nothing on, and the answer's
-  // form is Alt+Shift+P and typed keys.
+  // Late: the offer switches nothing on, and the answer is thrown away.
   host.arrive(1200 * kMs, "\x1b[?0u\x1bP1$r2 q\x1b\\\r");
   StartedConsole started(host);
   GameConsole& console = started.console;
   console.read_answer();
   EXPECT_EQ(host.screen_bytes.find("\x1b[>27u"), std::string::npos) << "kitty pushed";
-  EXPECT_EQ(console.answer(), "1$r2 q");
+  EXPECT_EQ(console.answer(), "");
   EXPECT_TRUE(puts_back_cursor_style(host, "0"));
 }
 

@@ -107,10 +107,10 @@ const std::string kKittyCtrlEnter = "\x1b[13;5u";
 const std::string kKittyCtrlC = "\x1b[99;5u";
 const std::string kModifyCtrlEnter = "\x1b[27;5;13~";  // CSI 27 ; modifiers ; code ~
 const std::string kModifyCtrlC = "\x1b[27;5;99~";
-// OSC 112 ST: the terminal's own cursor colour back.
-const std::string kCursorColourReset = "\x1b]112\x1b\\";
+// OSC 112 BEL: the terminal's own cursor colour back (Cr of xterm-256color).
+const std::string kCursorColourReset = "\x1b]112\a";
 // The queries it sends at start on a terminal that is not the Linux console.
-const std::vector<std::string> kQueries = {"\x1b[?u", "\x1b[?4m", "\x1b[?2026$p", "\x1bP$q q",
+const std::vector<std::string> kQueries = {"\x1b[?u", "\x1b[?4m", "\x1b[?2026$p", "\x1bP$q q", "\x1b]12;?\a", "\x1b]10;?\a", "\x1b[>0q",
                                            "\x1b[c"};
 
 // ---------------------------------------------------------------------------
@@ -858,6 +858,9 @@ struct CursorStyleCase {
   VtCursorShape shape;   // the emulator's cursor then
   std::string term = "xterm-256color";
   std::vector<std::string> environment = {};
+  // The game's overwrite cursor: an underline where its colour is set (Cr
+  // puts it back), else, on a terminal of unknown foreground, a block.
+  VtCursorShape game_shape = VtCursorShape::underline;
 };
 
 void PrintTo(const CursorStyleCase& style, std::ostream* out) { *out << style.name; }
@@ -872,7 +875,7 @@ TEST_P(CursorStyleTest, EndPutsBackTheStyleFoundAtStart) {
   options.term = style.term;
   options.environment = style.environment;
   ASSERT_NO_FATAL_FAILURE(start_at_opening(options, style.before_start));
-  EXPECT_EQ(screen().cursor_shape(), VtCursorShape::underline) << "the game's own cursor";
+  EXPECT_EQ(screen().cursor_shape(), style.game_shape) << "the game's own cursor";
   game_->send(kCtrlC);
   ASSERT_TRUE(exited_with(answer_return_prompt(), 0)) << dump(screen());
   const std::string& output = game_->output();
@@ -897,7 +900,7 @@ INSTANTIATE_TEST_SUITE_P(
         // would set a steady block.
         CursorStyleCase{"no_answer", "\x1b[6 q", false, "\x1b[2 q", VtCursorShape::block},
         CursorStyleCase{"no_answer_no_se", "\x1b[6 q", false, "\x1b[0 q", VtCursorShape::block,
-                        "screen"},
+                        "screen", {}, VtCursorShape::block},
         CursorStyleCase{"no_answer_in_tmux", "\x1b[6 q", false, "\x1b[0 q",
                         VtCursorShape::block, "tmux-256color", {"TMUX=/tmp/tmux-1/default,1,0"}}),
     [](const ::testing::TestParamInfo<CursorStyleCase>& info) {
