@@ -849,6 +849,74 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The cursor colour on terminals that answer its query (st), ignore it and
+// draw the cursor in their default foreground (mlterm), or take neither it
+// nor OSC 112 (urxvt): the game colours the cursor only where the end can
+// put the colour back, its mark shows on black either way, and every OSC
+// string it sends ends in BEL (urxvt prints the "\\" of an ST after 112).
+struct CursorColourCase {
+  const char* name;
+  std::string term;
+  std::vector<ExtraReply> replies;
+  bool coloured;                     // the game sets the cursor colour
+  std::optional<std::string> after;  // the emulator's cursor colour after the end
+  VtCursorShape shape;               // the overwrite cursor at the opening
+};
+
+void PrintTo(const CursorColourCase& c, std::ostream* out) { *out << c.name; }
+
+class CursorColourTest : public SessionTest,
+                         public ::testing::WithParamInterface<CursorColourCase> {};
+
+const std::string kOrange = "rgb:ffff/8000/0000";  // the user's own cursor colour
+
+TEST_P(CursorColourTest, ColouredOnlyWherePutBackAndShownOnBlack) {
+  const CursorColourCase& c = GetParam();
+  PtyOptions options = offering(c.replies);
+  options.term = c.term;
+  // OSC 12 ; colour BEL: the colour the user's shell left on the cursor.
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options, "\x1b]12;" + kOrange + "\a"));
+  game_->settle();
+  EXPECT_EQ(screen().cursor_color(), c.coloured ? "rgb:aa/aa/aa" : kOrange);
+  EXPECT_EQ(screen().cursor_shape(), c.shape);
+  EXPECT_TRUE(screen().cursor_visible());
+  game_->send(kCtrlC);
+  ASSERT_TRUE(exited_with(answer_return_prompt(), 0)) << dump(screen());
+  EXPECT_EQ(screen().cursor_color(), c.after) << tail_of(game_->output());
+  const std::string& output = game_->output();
+  for (std::size_t at = output.find("\x1b]"); at != std::string::npos;
+       at = output.find("\x1b]", at + 1)) {
+    const std::size_t end = output.find_first_of("\a\x1b", at + 1);
+    ASSERT_NE(end, std::string::npos) << visible(output.substr(at));
+    EXPECT_EQ(output[end], '\a') << "an OSC string not ended by BEL: "
+                                  << visible(output.substr(at, end + 2 - at));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CursorColourTest,
+    ::testing::Values(
+        CursorColourCase{"st_answers_the_query", "st-256color",
+                         {{"\x1b]12;?\a", "\x1b]12;" + kOrange + "\x1b\\"}}, true, kOrange,
+                         VtCursorShape::underline},
+        CursorColourCase{"urxvt_answers_nothing", "rxvt-unicode-256color", {}, false, kOrange,
+                         VtCursorShape::block},
+        CursorColourCase{"mlterm_dark_foreground", "mlterm",
+                         {{"\x1b]10;?\a", "\x1b]10;rgb:0000/0000/0000\a"}}, false, kOrange,
+                         VtCursorShape::block},
+        CursorColourCase{"mlterm_light_foreground", "mlterm",
+                         {{"\x1b]10;?\a", "\x1b]10;rgb:e0e0/e0e0/e0e0\a"}}, false, kOrange,
+                         VtCursorShape::underline},
+        // OSC 112 puts back the configured colour, not one set since.
+        CursorColourCase{"xterm_by_its_version", "rxvt-unicode-256color",
+                         {{"\x1b[>0q", "\x1bP>|XTerm(379)\x1b\\"}}, true, std::nullopt,
+                         VtCursorShape::underline},
+        CursorColourCase{"xterm_by_its_terminfo_entry", "xterm-256color", {}, true, std::nullopt,
+                         VtCursorShape::underline}),
+    [](const ::testing::TestParamInfo<CursorColourCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // The cursor style the terminal had at start and the one the end puts back.
 struct CursorStyleCase {
   const char* name;
