@@ -929,6 +929,8 @@ struct CursorStyleCase {
   // The game's overwrite cursor: an underline where its colour is set (Cr
   // puts it back), else, on a terminal of unknown foreground, a block.
   VtCursorShape game_shape = VtCursorShape::underline;
+  // Answers the emulator gives even while it answers no other query.
+  std::vector<ExtraReply> replies = {};
 };
 
 void PrintTo(const CursorStyleCase& style, std::ostream* out) { *out << style.name; }
@@ -939,7 +941,8 @@ class CursorStyleTest : public SessionTest,
 TEST_P(CursorStyleTest, EndPutsBackTheStyleFoundAtStart) {
   const CursorStyleCase& style = GetParam();
   PtyOptions options;
-  options.answer_queries = style.answer_queries;
+  options.answer_queries = style.answer_queries || !style.replies.empty();
+  options.extra_replies = style.replies;
   options.term = style.term;
   options.environment = style.environment;
   ASSERT_NO_FATAL_FAILURE(start_at_opening(options, style.before_start));
@@ -969,6 +972,12 @@ INSTANTIATE_TEST_SUITE_P(
         CursorStyleCase{"no_answer", "\x1b[6 q", false, "\x1b[2 q", VtCursorShape::block},
         CursorStyleCase{"no_answer_no_se", "\x1b[6 q", false, "\x1b[0 q", VtCursorShape::block,
                         "screen", {}, VtCursorShape::block},
+        // GNU screen answers no style query, but passes one on to the
+        // terminal it runs in, whose answer counts (here the emulator's own
+        // style, CSI 4 SP q, stands for screen's).
+        CursorStyleCase{"screen_passes_the_query_on", "\x1b[4 q", false, "\x1b[6 q",
+                        VtCursorShape::bar, "screen", {}, VtCursorShape::block,
+                        {{"\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\", "\x1bP1$r6 q\x1b\\\x1b[?62;c"}}},
         CursorStyleCase{"no_answer_in_tmux", "\x1b[6 q", false, "\x1b[0 q",
                         VtCursorShape::block, "tmux-256color", {"TMUX=/tmp/tmux-1/default,1,0"}}),
     [](const ::testing::TestParamInfo<CursorStyleCase>& info) {
