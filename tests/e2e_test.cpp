@@ -907,18 +907,29 @@ TEST(RedirectedTest, LineFeedsAloneEndLinesLikeCarriageReturns) {
   ASSERT_EQ(out.substr(0, expected_start.size()), expected_start) << visible(out);
 }
 
+// The walk's lines ended by CR LF, as written, and by CR NUL LF (NUL is no
+// key, so it is still one Enter).
 TEST(RedirectedTest, WalkMatchesTheTranscript) {
-  TempDir dir;
-  PtyOptions options;
-  options.stdin_path = fixture_path("redirected_walk.in");
-  options.stdout_path = dir.file("out");
-  PtySession game(options);
-  ASSERT_TRUE(exited_with(game.wait_exit(10s), 0));
   const std::string expected = read_file(fixture_path("redirected_walk.out"));
   ASSERT_FALSE(expected.empty());
-  const std::string out = read_file(dir.file("out"));
-  EXPECT_EQ(out, expected) << visible(out);
-  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+  for (const std::string& line_end : {std::string("\r\n"), std::string("\r\0\n", 3)}) {
+    SCOPED_TRACE(visible(line_end));
+    TempDir dir;
+    std::string walk = read_file(fixture_path("redirected_walk.in"));
+    for (std::size_t at = walk.find("\r\n"); at != std::string::npos;
+         at = walk.find("\r\n", at + line_end.size())) {
+      walk.replace(at, 2, line_end);
+    }
+    write_file(dir.file("in"), walk);
+    PtyOptions options;
+    options.stdin_path = dir.file("in");
+    options.stdout_path = dir.file("out");
+    PtySession game(options);
+    ASSERT_TRUE(exited_with(game.wait_exit(10s), 0));
+    const std::string out = read_file(dir.file("out"));
+    EXPECT_EQ(out, expected) << visible(out);
+    EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+  }
 }
 
 TEST(RedirectedTest, BreakWithOutputToAFileEndsWithoutReturnPrompt) {
