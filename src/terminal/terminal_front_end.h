@@ -44,7 +44,8 @@ class TerminalFrontEnd final : public FrontEnd {
 
  private:
   // Asks the terminal what it offers (the kitty keyboard protocol, xterm's
-  // modifyOtherKeys, synchronized output, its cursor style) and takes it.
+  // modifyOtherKeys, synchronized output) and what to put back (its cursor
+  // style and colour), with its default foreground and version, and takes it.
   void negotiate_terminal();
   // Takes an answer into `answers_` while the start-up queries are
   // outstanding; drops it otherwise.
