@@ -85,8 +85,16 @@ void drain(KeyDecoder& decoder, const Setup& setup, Output& out) {
   while (const std::optional<TerminalReport> report = decoder.next_report()) {
     if (source == InputSource::stream) fail("a stream gave a terminal report");
     const bool from_string = report->kind == TerminalReport::Kind::cursor_style ||
-                             report->kind == TerminalReport::Kind::other;
+                             report->kind == TerminalReport::Kind::other ||
+                             report->kind == TerminalReport::Kind::cursor_color ||
+                             report->kind == TerminalReport::Kind::foreground_color ||
+                             report->kind == TerminalReport::Kind::terminal_version;
     if (from_string && !setup.expect_replies) fail("a string was a report with no query out");
+    // The text goes back to the terminal as it came: printable, short.
+    if (report->text.size() > 64) fail("a report's text is too long");
+    for (char c : report->text) {
+      if (c < 0x20 || c > 0x7E) fail("a report's text holds a control code");
+    }
     out.reports.push_back(*report);
   }
 }

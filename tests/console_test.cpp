@@ -486,17 +486,55 @@ TEST(TerminalConsoleQueries, ACursorStyleCutByTheWaitsEndIsPutBack) {
   EXPECT_EQ(console.answer(), "1");
 }
 
+// The cursor colour is set only where the end can put it back; where it is
+// not, the overwrite cursor stays an underline only on a terminal whose
+// default foreground (in which it draws the cursor then) is light.
+TEST(TerminalConsoleQueries, CursorColourAndFormFollowTheAnswers) {
+  const struct {
+    const char* answers;
+    const char* reset;         // the end's cursor colour, or "" for none
+    const char* overwrite;     // the overwrite cursor's DECSCUSR
+  } cases[] = {
+      {"\x1b]12;#ff8000\x07", "\x1b]12;#ff8000\a", "3"},
+      {"\x1bP>|XTerm(379)\x1b\\", "\x1b]112\a", "3"},
+      {"\x1bP>|urxvt\x1b\\", "", "2"},
+      {"", "", "2"},
+      {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", "", "3"},
+      {"\x1b]10;rgb:aa/aa/aa\x07", "", "3"},
+      {"\x1b]10;#e0e0e0\x07", "", "3"},
+      {"\x1b]10;#fff\x07", "", "3"},
+      {"\x1b]10;rgb:0000/0000/0000\x07", "", "2"},
+      {"\x1b]10;rgb:0/0/f\x07", "", "2"},  // pure blue: dark on black
+      {"\x1b]10;#000000\x07", "", "2"},
+      {"\x1b]10;rgb:zz/zz/zz\x07", "", "2"},
+      {"\x1b]10;rgb:ff/ff\x07", "", "2"},
+      {"\x1b]10;white\x07", "", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    FakeHost host(true, true);
+    host.arrive(1030 * kMs, std::string(c.answers) + "\x1b[?62;c");
+    host.arrive(1200 * kMs, "1\r");
+    StartedConsole started(host);
+    started.console.read_answer();
+    const bool coloured = *c.reset != '\0';
+    EXPECT_EQ(host.screen_bytes.find("\x1b]12;rgb:") != std::string::npos, coloured);
+    EXPECT_EQ(std::count(host.resets.begin(), host.resets.end(), std::string(c.reset)),
+              coloured ? 1 : 0);
+    EXPECT_NE(host.screen_bytes.find(std::string("\x1b[") + c.overwrite + " q"), std::string::npos);
+  }
+}
+
 TEST(TerminalConsoleQueries, NoQueryIsOutAfterTheDeviceAttributes) {
   FakeHost host(true, true);
   host.arrive(1030 * kMs, "\x1b[?62;c");
-  // Typed or pasted later: the offer switches nothing on, and the answer's
-  // form is Alt+Shift+P and typed keys.
+  // Late: the offer switches nothing on, and the answer is thrown away.
   host.arrive(1200 * kMs, "\x1b[?0u\x1bP1$r2 q\x1b\\\r");
   StartedConsole started(host);
   GameConsole& console = started.console;
   console.read_answer();
   EXPECT_EQ(host.screen_bytes.find("\x1b[>27u"), std::string::npos) << "kitty pushed";
-  EXPECT_EQ(console.answer(), "1$r2 q");
+  EXPECT_EQ(console.answer(), "");
   EXPECT_TRUE(puts_back_cursor_style(host, "0"));
 }
 

@@ -107,10 +107,10 @@ const std::string kKittyCtrlEnter = "\x1b[13;5u";
 const std::string kKittyCtrlC = "\x1b[99;5u";
 const std::string kModifyCtrlEnter = "\x1b[27;5;13~";  // CSI 27 ; modifiers ; code ~
 const std::string kModifyCtrlC = "\x1b[27;5;99~";
-// OSC 112 ST: the terminal's own cursor colour back.
-const std::string kCursorColourReset = "\x1b]112\x1b\\";
+// OSC 112 BEL: the terminal's own cursor colour back (Cr of xterm-256color).
+const std::string kCursorColourReset = "\x1b]112\a";
 // The queries it sends at start on a terminal that is not the Linux console.
-const std::vector<std::string> kQueries = {"\x1b[?u", "\x1b[?4m", "\x1b[?2026$p", "\x1bP$q q",
+const std::vector<std::string> kQueries = {"\x1b[?u", "\x1b[?4m", "\x1b[?2026$p", "\x1bP$q q", "\x1b]12;?\a", "\x1b]10;?\a", "\x1b[>0q",
                                            "\x1b[c"};
 
 // ---------------------------------------------------------------------------
@@ -849,6 +849,74 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The cursor colour on terminals that answer its query (st), ignore it and
+// draw the cursor in their default foreground (mlterm), or take neither it
+// nor OSC 112 (urxvt): the game colours the cursor only where the end can
+// put the colour back, its mark shows on black either way, and every OSC
+// string it sends ends in BEL (urxvt prints the "\\" of an ST after 112).
+struct CursorColourCase {
+  const char* name;
+  std::string term;
+  std::vector<ExtraReply> replies;
+  bool coloured;                     // the game sets the cursor colour
+  std::optional<std::string> after;  // the emulator's cursor colour after the end
+  VtCursorShape shape;               // the overwrite cursor at the opening
+};
+
+void PrintTo(const CursorColourCase& c, std::ostream* out) { *out << c.name; }
+
+class CursorColourTest : public SessionTest,
+                         public ::testing::WithParamInterface<CursorColourCase> {};
+
+const std::string kOrange = "rgb:ffff/8000/0000";  // the user's own cursor colour
+
+TEST_P(CursorColourTest, ColouredOnlyWherePutBackAndShownOnBlack) {
+  const CursorColourCase& c = GetParam();
+  PtyOptions options = offering(c.replies);
+  options.term = c.term;
+  // OSC 12 ; colour BEL: the colour the user's shell left on the cursor.
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options, "\x1b]12;" + kOrange + "\a"));
+  game_->settle();
+  EXPECT_EQ(screen().cursor_color(), c.coloured ? "rgb:aa/aa/aa" : kOrange);
+  EXPECT_EQ(screen().cursor_shape(), c.shape);
+  EXPECT_TRUE(screen().cursor_visible());
+  game_->send(kCtrlC);
+  ASSERT_TRUE(exited_with(answer_return_prompt(), 0)) << dump(screen());
+  EXPECT_EQ(screen().cursor_color(), c.after) << tail_of(game_->output());
+  const std::string& output = game_->output();
+  for (std::size_t at = output.find("\x1b]"); at != std::string::npos;
+       at = output.find("\x1b]", at + 1)) {
+    const std::size_t end = output.find_first_of("\a\x1b", at + 1);
+    ASSERT_NE(end, std::string::npos) << visible(output.substr(at));
+    EXPECT_EQ(output[end], '\a') << "an OSC string not ended by BEL: "
+                                  << visible(output.substr(at, end + 2 - at));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CursorColourTest,
+    ::testing::Values(
+        CursorColourCase{"st_answers_the_query", "st-256color",
+                         {{"\x1b]12;?\a", "\x1b]12;" + kOrange + "\x1b\\"}}, true, kOrange,
+                         VtCursorShape::underline},
+        CursorColourCase{"urxvt_answers_nothing", "rxvt-unicode-256color", {}, false, kOrange,
+                         VtCursorShape::block},
+        CursorColourCase{"mlterm_dark_foreground", "mlterm",
+                         {{"\x1b]10;?\a", "\x1b]10;rgb:0000/0000/0000\a"}}, false, kOrange,
+                         VtCursorShape::block},
+        CursorColourCase{"mlterm_light_foreground", "mlterm",
+                         {{"\x1b]10;?\a", "\x1b]10;rgb:e0e0/e0e0/e0e0\a"}}, false, kOrange,
+                         VtCursorShape::underline},
+        // OSC 112 puts back the configured colour, not one set since.
+        CursorColourCase{"xterm_by_its_version", "rxvt-unicode-256color",
+                         {{"\x1b[>0q", "\x1bP>|XTerm(379)\x1b\\"}}, true, std::nullopt,
+                         VtCursorShape::underline},
+        CursorColourCase{"xterm_by_its_terminfo_entry", "xterm-256color", {}, true, std::nullopt,
+                         VtCursorShape::underline}),
+    [](const ::testing::TestParamInfo<CursorColourCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // The cursor style the terminal had at start and the one the end puts back.
 struct CursorStyleCase {
   const char* name;
@@ -858,6 +926,11 @@ struct CursorStyleCase {
   VtCursorShape shape;   // the emulator's cursor then
   std::string term = "xterm-256color";
   std::vector<std::string> environment = {};
+  // The game's overwrite cursor: an underline where its colour is set (Cr
+  // puts it back), else, on a terminal of unknown foreground, a block.
+  VtCursorShape game_shape = VtCursorShape::underline;
+  // Answers the emulator gives even while it answers no other query.
+  std::vector<ExtraReply> replies = {};
 };
 
 void PrintTo(const CursorStyleCase& style, std::ostream* out) { *out << style.name; }
@@ -868,11 +941,12 @@ class CursorStyleTest : public SessionTest,
 TEST_P(CursorStyleTest, EndPutsBackTheStyleFoundAtStart) {
   const CursorStyleCase& style = GetParam();
   PtyOptions options;
-  options.answer_queries = style.answer_queries;
+  options.answer_queries = style.answer_queries || !style.replies.empty();
+  options.extra_replies = style.replies;
   options.term = style.term;
   options.environment = style.environment;
   ASSERT_NO_FATAL_FAILURE(start_at_opening(options, style.before_start));
-  EXPECT_EQ(screen().cursor_shape(), VtCursorShape::underline) << "the game's own cursor";
+  EXPECT_EQ(screen().cursor_shape(), style.game_shape) << "the game's own cursor";
   game_->send(kCtrlC);
   ASSERT_TRUE(exited_with(answer_return_prompt(), 0)) << dump(screen());
   const std::string& output = game_->output();
@@ -897,7 +971,13 @@ INSTANTIATE_TEST_SUITE_P(
         // would set a steady block.
         CursorStyleCase{"no_answer", "\x1b[6 q", false, "\x1b[2 q", VtCursorShape::block},
         CursorStyleCase{"no_answer_no_se", "\x1b[6 q", false, "\x1b[0 q", VtCursorShape::block,
-                        "screen"},
+                        "screen", {}, VtCursorShape::block},
+        // GNU screen answers no style query, but passes one on to the
+        // terminal it runs in, whose answer counts (here the emulator's own
+        // style, CSI 4 SP q, stands for screen's).
+        CursorStyleCase{"screen_passes_the_query_on", "\x1b[4 q", false, "\x1b[6 q",
+                        VtCursorShape::bar, "screen", {}, VtCursorShape::block,
+                        {{"\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\", "\x1bP1$r6 q\x1b\\\x1b[?62;c"}}},
         CursorStyleCase{"no_answer_in_tmux", "\x1b[6 q", false, "\x1b[0 q",
                         VtCursorShape::block, "tmux-256color", {"TMUX=/tmp/tmux-1/default,1,0"}}),
     [](const ::testing::TestParamInfo<CursorStyleCase>& info) {

@@ -557,8 +557,31 @@ INSTANTIATE_TEST_SUITE_P(
         // introducers of DCS, OSC and APC), then letters at 20 ms a key.
         TimedKeysCase{"alt_shift_p_then_typing", {"\x1bP", "a", "b", "c"}, 20ms, "abc", 1},
         TimedKeysCase{"alt_bracket_then_typing", {"\x1b]", "a", "b", "c"}, 20ms, "abc", 0},
-        TimedKeysCase{"alt_shift_underscore_then_typing", {"\x1b_", "a", "b", "c"}, 20ms, "abc", 0}),
+        TimedKeysCase{"alt_shift_underscore_then_typing", {"\x1b_", "a", "b", "c"}, 20ms, "abc", 0},
+        // Alt+Enter, Alt+Backspace, Ctrl+Alt+C and Ctrl+Alt+T where Alt is an
+        // Esc prefix: silent, each sent in one write.
+        TimedKeysCase{"alt_with_control_keys_is_silent",
+                      {"2", "\x1b\r", "\x1b\x7f", "\x1b\x03", "\x1b\x14"}, 20ms, "2", 0},
+        // A full set of the start-up answers long after the start: dropped.
+        TimedKeysCase{"late_answers_type_nothing",
+                      {"4",
+                       "\x1b[?0u\x1b[>4;0m\x1b[?2026;2$y\x1bP1$r2 q\x1b\\\x1b]12;rgb:0/0/0\x07"
+                       "\x1b]10;rgb:f/f/f\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?62;c",
+                       "5"},
+                      20ms, "45", 0}),
     [](const ::testing::TestParamInfo<TimedKeysCase>& info) { return std::string(info.param.name); });
+
+// A lone Esc, and Enter well after the escape timeout: the line is cleared,
+// then the empty answer goes on to the next scene in order.
+TEST_F(GameTest, EscThenEnterLaterClearsAndSubmits) {
+  ASSERT_NO_FATAL_FAILURE(start_at_opening());
+  game_->send("2");
+  ASSERT_TRUE(wait_for_screen(6, {"? 2"}, 6, 4)) << dump(screen());
+  game_->send("\x1b");
+  std::this_thread::sleep_for(300ms);
+  game_->send("\r");
+  EXPECT_TRUE(wait_for_screen(1, with_prompt(kGrocery), 4, 3)) << dump(screen());
+}
 
 TEST_F(GameTest, ScrollingKeepsTheBottomRow) {
   ASSERT_NO_FATAL_FAILURE(start_at_opening());
@@ -884,18 +907,29 @@ TEST(RedirectedTest, LineFeedsAloneEndLinesLikeCarriageReturns) {
   ASSERT_EQ(out.substr(0, expected_start.size()), expected_start) << visible(out);
 }
 
+// The walk's lines ended by CR LF, as written, and by CR NUL LF (NUL is no
+// key, so it is still one Enter).
 TEST(RedirectedTest, WalkMatchesTheTranscript) {
-  TempDir dir;
-  PtyOptions options;
-  options.stdin_path = fixture_path("redirected_walk.in");
-  options.stdout_path = dir.file("out");
-  PtySession game(options);
-  ASSERT_TRUE(exited_with(game.wait_exit(10s), 0));
   const std::string expected = read_file(fixture_path("redirected_walk.out"));
   ASSERT_FALSE(expected.empty());
-  const std::string out = read_file(dir.file("out"));
-  EXPECT_EQ(out, expected) << visible(out);
-  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+  for (const std::string& line_end : {std::string("\r\n"), std::string("\r\0\n", 3)}) {
+    SCOPED_TRACE(visible(line_end));
+    TempDir dir;
+    std::string walk = read_file(fixture_path("redirected_walk.in"));
+    for (std::size_t at = walk.find("\r\n"); at != std::string::npos;
+         at = walk.find("\r\n", at + line_end.size())) {
+      walk.replace(at, 2, line_end);
+    }
+    write_file(dir.file("in"), walk);
+    PtyOptions options;
+    options.stdin_path = dir.file("in");
+    options.stdout_path = dir.file("out");
+    PtySession game(options);
+    ASSERT_TRUE(exited_with(game.wait_exit(10s), 0));
+    const std::string out = read_file(dir.file("out"));
+    EXPECT_EQ(out, expected) << visible(out);
+    EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+  }
 }
 
 TEST(RedirectedTest, BreakWithOutputToAFileEndsWithoutReturnPrompt) {

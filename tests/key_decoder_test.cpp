@@ -187,8 +187,12 @@ TEST(KeyDecoderLegacy, AltAndEscape) {
       {"Alt+minus Alt+equals", "\x1b-\x1b=", {k(Kind::beep), k(Kind::beep)}},
       {"Alt+comma Alt+space", "\x1b,\x1b ", {k(Kind::silent), k(Kind::silent)}},
       {"Alt+a umlaut", "\x1b\xc3\xa4", {k(Kind::silent)}},
-      {"Esc then Enter", "\x1b\r", {k(Kind::clear_line), k(Kind::enter)}},
-      {"Esc then Backspace", "\x1b\x7f", {k(Kind::clear_line), k(Kind::backspace)}},
+      // Alt where it is an Esc prefix, with a key that sends a control code.
+      {"Alt+Enter, Alt+Backspace, Alt+Tab", "\x1b\r\x1b\x7f\x1b\t",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"Ctrl+Alt+C, Ctrl+Alt+T, Ctrl+Alt+H", "\x1b\x03\x1b\x14\x1b\x08",
+       {k(Kind::silent), k(Kind::silent), k(Kind::silent)}},
+      {"Esc Esc then Enter", "\x1b\x1b\r", {k(Kind::clear_line), k(Kind::silent)}},
       {"Esc Esc then a letter", "\x1b\x1bq", {k(Kind::clear_line), k(Kind::beep)}},
       {"Esc before a report", "\x1b\x1b[?1u", {k(Kind::clear_line)}},
   });
@@ -229,9 +233,13 @@ TEST(KeyDecoderStrings, IntroducersAreAltKeysWhenNoQueryIsOut) {
       {"Alt+Shift+_", "\x1b_ab", {k(Kind::silent), ch('a'), ch('b')}},
       {"Alt+Shift+P repeated", "\x1bP\x1bP\x1bP", {k(Kind::beep), k(Kind::beep), k(Kind::beep)}},
       {"an OSC string", "\x1b]0;t\x07", {k(Kind::silent), ch('0'), ch(';'), ch('t'), k(Kind::beep)}},
+      {"a late colour answer", "\x1b]12;rgb:00/00/00\x07", {}},
       {"an APC string", "\x1b_G\x1b\\", {k(Kind::silent), ch('G'), alt_backslash}},
-      {"a cursor style answer", "\x1bP1$r2 q\x1b\\",
-       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), ch(' '), ch('q'), alt_backslash}},
+      // A complete answer that comes when no query is out is thrown away.
+      {"a late cursor style answer", "\x1bP1$r2 q\x1b\\", {}},
+      {"a late answer of no support", "\x1bP0$r\x1b\\", {}},
+      {"Alt+Shift+P, 1, $, r, Enter", "\x1bP1$r\r",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), k(Kind::enter)}},
   });
 }
 
@@ -250,8 +258,17 @@ TEST(KeyDecoderStrings, OnlyAnAnswerIsTakenWhileQueriesAreOut) {
       {"Alt+Shift+P, 1, x", "\x1bP1x", {k(Kind::beep), ch('1'), ch('x')}},
       {"Alt+Shift+P, 1, $, x", "\x1bP1$x", {k(Kind::beep), ch('1'), ch('$'), ch('x')}},
       {"Alt+Shift+P, 2", "\x1bP2$r", {k(Kind::beep), ch('2'), ch('$'), ch('r')}},
-      {"another DCS string", "\x1bP>|x\x1b\\", {k(Kind::beep), ch('>'), ch('|'), ch('x'),
+      {"another DCS string", "\x1bP+qx\x1b\\", {k(Kind::beep), ch('+'), ch('q'), ch('x'),
                                                  k(Kind::silent)}},
+      {"terminal version", "\x1bP>|XTerm(379)\x1b\\", {}},
+      {"cursor colour ended by BEL", "\x1b]12;rgb:ffff/8080/0000\x07", {}},
+      {"foreground colour ended by ST", "\x1b]10;rgb:00/00/00\x1b\\", {}},
+      {"Alt+], 1, 2, ;, Enter", "\x1b]12;\r",
+       {k(Kind::silent), ch('1'), ch('2'), ch(';'), k(Kind::enter)}},
+      {"a colour of two colours", "\x1b]12;a;b\x07",
+       {k(Kind::silent), ch('1'), ch('2'), ch(';'), ch('a'), ch(';'), ch('b'), k(Kind::beep)}},
+      {"Alt+], 1, 1", "\x1b]11;x\x07", {k(Kind::silent), ch('1'), ch('1'), ch(';'), ch('x'),
+                                          k(Kind::beep)}},
       {"a style of four digits", "\x1bP1$r1234 q",
        {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('1'), ch('2'), ch('3'), ch('4'), ch(' '),
         ch('q')}},
@@ -268,7 +285,8 @@ TEST(KeyDecoderStrings, OnlyAnAnswerIsTakenWhileQueriesAreOut) {
 
 TEST(KeyDecoderStrings, AnAnswerIsAReportOnlyWhileQueriesAreOut) {
   using R = TerminalReport::Kind;
-  const std::string answers = "\x1bP1$r2 q\x1b\\\x1bP0$r\x1b\\\x1bP1$r q\x1b\\";
+  const std::string answers =
+      "\x1bP1$r2 q\x1b\\\x1bP0$r\x1b\\\x1bP1$r q\x1b\\\x1b]12;#ff8000\x07\x1bP>|st\x1b\\";
   for (bool expecting : {false, true}) {
     SCOPED_TRACE(expecting);
     KeyDecoder decoder;
@@ -276,7 +294,8 @@ TEST(KeyDecoderStrings, AnAnswerIsAReportOnlyWhileQueriesAreOut) {
     decoder.feed(answers, 0);
     decoder.finish();
     EXPECT_EQ(drain_reports(decoder),
-              expecting ? (Reports{{R::cursor_style, 2}, {R::other, 0}, {R::cursor_style, 0}})
+              expecting ? (Reports{{R::cursor_style, 2}, {R::other, 0}, {R::cursor_style, 0},
+                                   {R::cursor_color, 0, "#ff8000"}, {R::terminal_version, 0, "st"}})
                         : Reports{});
   }
 }
@@ -390,6 +409,7 @@ TEST(KeyDecoderStream, BytesStandForKeys) {
       {"break, backspace, tab", "\x03\b\t", {k(Kind::break_key), k(Kind::backspace), k(Kind::tab)}},
       {"Ctrl+T, Ctrl+A", "\x14\x01", {k(Kind::key_bar), ch(1)}},
       {"NUL is ignored", std::string("\0a", 2), {ch('a')}},
+      {"CR NUL LF is one Enter", std::string("a\r\0\nb", 5), {ch('a'), k(Kind::enter), ch('b')}},
       {"DEL is the code 127", "\x7f", {ch(127)}},
       {"a umlaut", "\xc3\xa4", {ch(0x84)}},
       {"euro sign is ignored", "\xe2\x82\xac", {}},
@@ -423,7 +443,8 @@ TEST(KeyDecoderSplit, EveryCutAcrossTwoFeedsDecodesAlike) {
       "\x1b[1;5D",           "\x1bOP",           "\x1b[97;2;65u", "\xe2\x94\x80x",
       "\x1b\x1b[11~",        "\x1b[[A",          "\x1b" "a",      "\x1b[27;5;13~",
       "a\x1b[?64;1cb",       "\x1bP1$r2 q\x1b\\c", "\x1b]0;t\x1b\\d", "\xf0\x9f\x98\x80",
-      "\x1b[M !!x",          "\x1bP1$r2\x1b[Dx"};
+      "\x1b[M !!x",          "\x1bP1$r2\x1b[Dx",      "\x1b]12;rgb:ff/80/00\x07e",
+      "\x1bP>|foot(1.13)\x1b\\f"};
   for (const DecoderSetup& setup : {DecoderSetup{}, kExpectingReplies}) {
     for (const std::string& input : inputs) {
       KeyDecoder whole = decoder_for(setup);
@@ -475,6 +496,28 @@ TEST(KeyDecoderTimeout, ALoneEscWaitsAHundredMilliseconds) {
     decoder.feed("\x1b", 1000);
     decoder.expire(1000 + c.gap_ms);
     decoder.feed("[D", 1000 + c.gap_ms);
+    EXPECT_EQ(drain_keys(decoder), c.keys);
+  }
+}
+
+// ESC and a control code within the timeout is Alt with that key; the Esc
+// key and, later, a control code are two keys.
+TEST(KeyDecoderTimeout, EscThenAControlCodeLaterIsTwoKeys) {
+  const struct {
+    std::string later;
+    std::int64_t gap_ms;
+    Keys keys;
+  } cases[] = {
+      {"\r", kEscapeTimeoutMs - 1, {k(Kind::silent)}},
+      {"\r", kEscapeTimeoutMs, {k(Kind::clear_line), k(Kind::enter)}},
+      {"\x7f", kEscapeTimeoutMs, {k(Kind::clear_line), k(Kind::backspace)}},
+      {"\x03", kEscapeTimeoutMs, {k(Kind::clear_line), k(Kind::break_key)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap_ms);
+    KeyDecoder decoder;
+    decoder.feed("\x1b", 1000);
+    decoder.feed(c.later, 1000 + c.gap_ms);
     EXPECT_EQ(drain_keys(decoder), c.keys);
   }
 }
@@ -546,16 +589,21 @@ TEST(KeyDecoderReports, ComeApartFromKeysInOrder) {
       "f\x1bP1$r q\x1b\\"
       "g\x1b[?0u"
       "h\x1b[?2026;2$y"
-      "i\x1b[?1;2$y",
+      "i\x1b[?1;2$y"
+      "j\x1b]12;rgb:ffff/8080/0000\x07"
+      "k\x1b]10;rgb:00/00/00\x1b\\"
+      "l\x1bP>|kitty(0.26.5)\x1b\\",
       0);
   EXPECT_EQ(drain_keys(decoder), (Keys{ch('a'), ch('b'), ch('c'), ch('d'), ch('e'), ch('f'),
-                                       ch('g'), ch('h'), ch('i')}));
+                                       ch('g'), ch('h'), ch('i'), ch('j'), ch('k'), ch('l')}));
   using R = TerminalReport::Kind;
   EXPECT_EQ(drain_reports(decoder),
             (Reports{{R::device_attributes, 64}, {R::cursor_style, 2}, {R::kitty_flags, 31},
                      {R::modify_other_keys, 2}, {R::other, 0}, {R::cursor_style, 0},
                      {R::kitty_flags, 0},
-                     {R::synchronized_output, 2}}));
+                     {R::synchronized_output, 2}, {R::cursor_color, 0, "rgb:ffff/8080/0000"},
+                     {R::foreground_color, 0, "rgb:00/00/00"},
+                     {R::terminal_version, 0, "kitty(0.26.5)"}}));
 }
 
 }  // namespace

@@ -128,11 +128,19 @@ struct Terminal {
 }
 
 // True when the bytes hold a C0 control other than ESC, BS, CR and LF.
+// BEL only as the end of an OSC string: a frame never rings the bell.
 bool has_stray_control(const std::string& bytes) {
-  for (unsigned char c : bytes) {
+  bool in_osc = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == ']') in_osc = true;
+    if (c == '\a' && in_osc) {
+      in_osc = false;
+      continue;
+    }
     if ((c < 0x20 && c != 0x1B && c != '\b' && c != '\r' && c != '\n') || c == 0x7F) return true;
   }
-  return false;
+  return in_osc;
 }
 
 // The test terminal itself: with bce an erase takes the current background,
@@ -336,8 +344,8 @@ MarkWhileDrawing feed_watching_mark(VtScreen& vt, const std::string& bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t length = 1;
     if (bytes.compare(at, 2, "\x1b]") == 0) {
-      const std::size_t end = bytes.find("\x1b\\", at);
-      length = end == std::string::npos ? bytes.size() - at : end + 2 - at;
+      const std::size_t end = bytes.find('\a', at);
+      length = end == std::string::npos ? bytes.size() - at : end + 1 - at;
     }
     vt.feed(std::string_view(bytes).substr(at, length));
     at += length;
@@ -559,12 +567,34 @@ TEST(RendererTest, CursorTakesTheColourOfTheTextInItsCell) {
   EXPECT_EQ(terminal.vt.cursor_color(), "rgb:55/ff/55");
 }
 
+// Where the cursor's colour cannot be set and an underline in the terminal's
+// own colour may not show on black, both forms are blocks, told apart by
+// their blinking; the colour is never sent.
+TEST(RendererTest, BlockCursorsWhereAnUnderlineMayNotShow) {
+  TerminalCapabilities capabilities = kXtermCapabilities;
+  capabilities.cursor_color = false;
+  capabilities.underline_cursor_shows = false;
+  Terminal terminal(25, 80, capabilities);
+  Screen screen = opening_screen();
+  const struct {
+    CursorForm form;
+    bool blink;
+  } cases[] = {{CursorForm::normal, false}, {CursorForm::insert, true}, {CursorForm::normal, false}};
+  for (const auto& c : cases) {
+    screen.set_cursor_form(c.form);
+    EXPECT_EQ(terminal.draw(screen).find("\x1b]12;"), std::string::npos);
+    EXPECT_TRUE(terminal.vt.cursor_visible());
+    EXPECT_EQ(terminal.vt.cursor_shape(), VtCursorShape::block);
+    EXPECT_EQ(terminal.vt.cursor_blink(), c.blink);
+  }
+}
+
 TEST(RendererTest, CursorColourIsSentOnlyWhenItChanges) {
   const std::string kOsc12 = "\x1b]12;";
   Terminal terminal(25, 80);
   Screen screen = opening_screen();  // the cursor on a blank in colour 7
   std::string bytes = terminal.draw(screen);
-  EXPECT_NE(bytes.find(kOsc12 + "rgb:aa/aa/aa\x1b\\"), std::string::npos);
+  EXPECT_NE(bytes.find(kOsc12 + "rgb:aa/aa/aa\a"), std::string::npos);
   // Another cell of the same colour: only the move.
   screen.cursor_column = 40;
   EXPECT_EQ(terminal.draw(screen).find(kOsc12), std::string::npos);

@@ -15,31 +15,36 @@ TEST(Terminfo, FromTheTerminfoEntry) {
     const char* tmux;
     bool background_color_erase;
     const char* cursor_style_reset;
+    const char* cursor_color_reset;
     bool in_tmux;
+    bool in_gnu_screen;
     bool cursor_addressing = true;
   } cases[] = {
-      {"xterm-256color", nullptr, true, "\x1b[2 q", false},
+      {"xterm-256color", nullptr, true, "\x1b[2 q", "\x1b]112\a", false, false},
       // GNU screen without defbce, as it comes.
-      {"screen", nullptr, false, "", false},
-      {"screen-bce", nullptr, true, "", false},
-      {"linux", nullptr, true, "", false},
-      {"tmux-256color", nullptr, false, "\x1b[2 q", true},
-      {"screen", "/tmp/tmux-0/default,1234,0", false, "", true},
-      {"screen", "", false, "", false},
+      {"screen", nullptr, false, "", "", false, true},
+      {"screen-bce", nullptr, true, "", "", false, true},
+      {"linux", nullptr, true, "", "", false, false},
+      {"rxvt-unicode-256color", nullptr, true, "", "", false, false},
+      {"tmux-256color", nullptr, false, "\x1b[2 q", "\x1b]112\a", true, false},
+      {"screen", "/tmp/tmux-0/default,1234,0", false, "", "", true, false},
+      {"screen", "", false, "", "", false, true},
       // No cursor addressing: a line printer's ways only.
-      {"dumb", nullptr, false, "", false, false},
-      {"dumb", "/tmp/tmux-0/default,1234,0", false, "", true, false},
+      {"dumb", nullptr, false, "", "", false, false, false},
+      {"dumb", "/tmp/tmux-0/default,1234,0", false, "", "", true, false, false},
       // Unknown or missing: an xterm's defaults.
-      {"no-such-terminal-at-all", nullptr, true, "", false},
-      {"", nullptr, true, "", false},
-      {nullptr, nullptr, true, "", false},
+      {"no-such-terminal-at-all", nullptr, true, "", "", false, false},
+      {"", nullptr, true, "", "", false, false},
+      {nullptr, nullptr, true, "", "", false, false},
   };
   for (const auto& c : cases) {
     const char* name = c.term == nullptr ? "(none)" : c.term;
     const TerminalFacts facts = read_terminal_facts(c.term, c.tmux);
     EXPECT_EQ(facts.background_color_erase, c.background_color_erase) << name;
     EXPECT_EQ(facts.cursor_style_reset, c.cursor_style_reset) << name;
+    EXPECT_EQ(facts.cursor_color_reset, c.cursor_color_reset) << name;
     EXPECT_EQ(facts.tmux, c.in_tmux) << name;
+    EXPECT_EQ(facts.gnu_screen, c.in_gnu_screen) << name;
     EXPECT_EQ(facts.cursor_addressing, c.cursor_addressing) << name;
   }
 }

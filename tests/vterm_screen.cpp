@@ -191,11 +191,11 @@ struct VtScreen::Impl {
   }
 
   // OSC strings libvterm leaves alone: OSC 12 ; colour (the cursor colour)
-  // and OSC 112 (its reset) are kept.
+  // and OSC 112 (its reset) are kept; OSC 12 ; ? (the query) changes nothing.
   static int on_osc(const char* command, size_t length, void* user) {
     auto* self = static_cast<Impl*>(user);
     const std::string_view text(command, length);
-    if (text.substr(0, 3) == "12;") self->cursor_color = std::string(text.substr(3));
+    if (text.substr(0, 3) == "12;" && text != "12;?") self->cursor_color = std::string(text.substr(3));
     if (text == "112") self->cursor_color.reset();
     return 1;
   }

@@ -129,9 +129,56 @@ Utf8Lead utf8_lead(unsigned char byte) {
 
 bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
-// The longest body of the answer to the cursor-style query: "1$r", three
-// digits, " q".
-constexpr std::size_t kMaxAnswerBody = 8;
+// The longest text of a version or colour answer taken: enough for every
+// terminal's name and version and for X's longest colour specification
+// ("rgb:ffff/ffff/ffff" and the like).
+constexpr std::size_t kMaxAnswerText = 64;
+// The longest body of an answer: a mark of at most 3 bytes and its text.
+constexpr std::size_t kMaxAnswerBody = 3 + kMaxAnswerText;
+
+bool is_printable(char c) { return c >= 0x20 && c <= 0x7E; }
+
+// Whether `body` begins with `mark`, or, when not `whole`, is the start of
+// it; `rest` is what follows the mark.
+bool starts_with_mark(std::string_view body, std::string_view mark, bool whole,
+                      std::string_view& rest, bool& open) {
+  const std::string_view head = body.substr(0, mark.size());
+  open = false;
+  if (head != mark.substr(0, head.size())) return false;
+  if (head.size() < mark.size()) {
+    open = true;
+    return !whole;
+  }
+  rest = body.substr(mark.size());
+  return true;
+}
+
+// The answer to XTVERSION: ">|" and the terminal's name and version.
+bool is_version_answer(std::string_view body, bool whole) {
+  std::string_view text;
+  bool open = false;
+  if (!starts_with_mark(body, ">|", whole, text, open)) return false;
+  if (open) return true;
+  return text.size() <= kMaxAnswerText && std::all_of(text.begin(), text.end(), is_printable);
+}
+
+// The answer to OSC 10 ; ? or OSC 12 ; ?: "10;" or "12;" and a colour
+// specification, which holds no ";" (it would name the next colour) and is
+// not empty when whole.
+bool is_colour_answer(std::string_view body, bool whole) {
+  for (std::string_view mark : {std::string_view("10;"), std::string_view("12;")}) {
+    std::string_view spec;
+    bool open = false;
+    if (!starts_with_mark(body, mark, whole, spec, open)) continue;
+    if (open) return true;
+    if (spec.size() > kMaxAnswerText) return false;
+    for (char c : spec) {
+      if (!is_printable(c) || c == ';' || c == '?') return false;
+    }
+    return !whole || !spec.empty();
+  }
+  return false;
+}
 
 // Whether `body`, the bytes after ESC P, is the answer to the cursor-style
 // query (DECRQSS for DECSCUSR) when `whole`, or can still become it: the
@@ -150,6 +197,13 @@ bool is_style_answer(std::string_view body, bool whole) {
   const std::string_view rest = data.substr(digits);
   if (whole) return data.empty() || rest == " q";
   return rest.empty() || rest == " " || rest == " q";
+}
+
+// Whether `body`, the bytes after ESC `introducer`, is one of the answers
+// taken (when `whole`), or can still become one.
+bool is_answer(unsigned char introducer, std::string_view body, bool whole) {
+  if (introducer == ']') return is_colour_answer(body, whole);
+  return is_style_answer(body, whole) || is_version_answer(body, whole);
 }
 
 }  // namespace
@@ -204,6 +258,8 @@ void KeyDecoder::step(unsigned char byte) {
 
 void KeyDecoder::step_ground(unsigned char byte) {
   if (source_ == InputSource::stream) {
+    // NUL stands for no key, so it does not part CR from its LF either.
+    if (byte == 0) return;
     const bool after_carriage_return = after_carriage_return_;
     after_carriage_return_ = byte == 13;
     if (byte == 10) {
@@ -230,7 +286,6 @@ void KeyDecoder::step_ground(unsigned char byte) {
 }
 
 void KeyDecoder::step_stream_control(unsigned char byte) {
-  if (byte == 0) return;
   // 127 is the code that Ctrl+Backspace types.
   emit(byte == 0x7F ? character_key(0x7F) : control_code_key(byte));
 }
@@ -288,11 +343,9 @@ void KeyDecoder::step_escape(unsigned char byte) {
   switch (byte) {
     case '[': begin_control(Introducer::csi); return;
     case 'O': begin_control(Introducer::ss3); return;
-    case 'P':
-      // DCS, where the answer to the cursor-style query may begin; else
-      // Alt+Shift+P, below.
-      if (!expect_replies_) break;
-      begin_answer();
+    case 'P': case ']':
+      // DCS or OSC, where an answer may begin; else Alt+Shift+P or Alt+].
+      begin_answer(byte);
       return;
     case kEsc:
       // ESC ESC: Alt for the sequence that may follow (rxvt), else two Escs.
@@ -301,8 +354,17 @@ void KeyDecoder::step_escape(unsigned char byte) {
       return;
     default: break;
   }
-  if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && utf8_lead(byte).continuation == 0)) {
-    // A control code after ESC is a key of its own: ESC was the Esc key.
+  if (byte < 0x20 || byte == 0x7F) {
+    // Alt with a key that sends a control code (Enter, Backspace, Ctrl and a
+    // letter) where Alt is an Esc prefix. An Esc typed before it came later
+    // than the timeout and was settled as the Esc key by then.
+    state_ = State::ground;
+    release_alt_prefix();
+    emit(key_for(byte, kAlt));
+    return;
+  }
+  if (byte >= 0x80 && utf8_lead(byte).continuation == 0) {
+    // A byte of no character after ESC is dropped alone: ESC was the Esc key.
     settle();
     step(byte);
     return;
@@ -432,13 +494,14 @@ void KeyDecoder::step_mouse(unsigned char byte) {
   release_alt_prefix();
 }
 
-void KeyDecoder::begin_answer() {
+void KeyDecoder::begin_answer(unsigned char introducer) {
   state_ = State::answer;
+  answer_introducer_ = introducer;
   pending_.clear();
 }
 
 void KeyDecoder::step_answer(unsigned char byte) {
-  const bool whole = is_style_answer(pending_, true);
+  const bool whole = is_answer(answer_introducer_, pending_, true);
   if (byte == kEsc && whole) {
     state_ = State::answer_escape;
     return;
@@ -448,7 +511,7 @@ void KeyDecoder::step_answer(unsigned char byte) {
     return;
   }
   pending_.push_back(static_cast<char>(byte));
-  if (is_style_answer(pending_, false)) return;
+  if (is_answer(answer_introducer_, pending_, false)) return;
   pending_.pop_back();
   give_up_answer(false);
   step(byte);
@@ -467,7 +530,7 @@ void KeyDecoder::give_up_answer(bool escape_held) {
   state_ = State::ground;
   const std::string held = pending_;
   pending_.clear();
-  emit_alt_char('P');
+  emit_alt_char(answer_introducer_);
   for (char c : held) step(static_cast<unsigned char>(c));
   if (escape_held) step(kEsc);
 }
@@ -519,8 +582,8 @@ void KeyDecoder::emit_text(char32_t code_point) {
   emit(key);
 }
 
-void KeyDecoder::report(TerminalReport::Kind kind, int value) {
-  reports_.push_back(TerminalReport{kind, value});
+void KeyDecoder::report(TerminalReport::Kind kind, int value, std::string_view text) {
+  reports_.push_back(TerminalReport{kind, value, std::string(text)});
 }
 
 void KeyDecoder::emit_key_event(char32_t code, unsigned modifiers, KeyEvent event,
@@ -636,9 +699,22 @@ bool KeyDecoder::dispatch_csi_report(unsigned char final_byte) {
 void KeyDecoder::dispatch_answer() {
   state_ = State::ground;
   release_alt_prefix();
+  // An answer late for its query may as well have been typed: thrown away.
+  if (!expect_replies_) return;
+  const std::string_view body = pending_;
+  if (answer_introducer_ == ']') {
+    const auto kind = body[1] == '2' ? TerminalReport::Kind::cursor_color
+                                     : TerminalReport::Kind::foreground_color;
+    report(kind, 0, body.substr(3));
+    return;
+  }
+  if (body[0] == '>') {
+    report(TerminalReport::Kind::terminal_version, 0, body.substr(2));
+    return;
+  }
   // DECRQSS answer: Ps $ r data. For DECSCUSR the data is "n q"; an empty
   // data (DCS 0 $ r ST) says the request is not supported.
-  const std::string_view data = std::string_view(pending_).substr(3);
+  const std::string_view data = body.substr(3);
   if (data.empty()) {
     report(TerminalReport::Kind::other, 0);
     return;

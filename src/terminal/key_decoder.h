@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/keys.h"
 
@@ -32,10 +33,18 @@ struct TerminalReport {
     cursor_style,        // DCS 1 $ r Ps SP q ST (DECRQSS answer for DECSCUSR)
     modify_other_keys,   // CSI > 4 ; n m
     synchronized_output, // CSI ? 2026 ; Ps $ y (DECRPM for synchronized output)
+    cursor_color,        // OSC 12 ; spec ST (the cursor colour), spec in `text`
+    foreground_color,    // OSC 10 ; spec ST (the default foreground), spec in `text`
+    terminal_version,    // DCS > | text ST (XTVERSION: the terminal's name and version)
     other,
   };
-  Kind kind = Kind::other;
-  int value = 0;
+  TerminalReport(Kind kind_ = Kind::other, int value_ = 0, std::string text_ = {})
+      : kind(kind_), value(value_), text(std::move(text_)) {}
+
+  Kind kind;
+  int value;
+  // Printable ASCII only, so that it may be sent back to the terminal.
+  std::string text;
 
   friend bool operator==(const TerminalReport&, const TerminalReport&) = default;
 };
@@ -48,10 +57,13 @@ struct TerminalReport {
 // (ASCII and UTF-8), single control codes, or escape sequences: ESC + char
 // (Alt+char), CSI and SS3 sequences (keys of the legacy, rxvt, Linux console,
 // modifyOtherKeys and kitty forms, the terminal's reports, and mouse reports,
-// which are dropped) and, while replies are expected, the DCS string that
-// answers the cursor-style query. ESC P, ESC ] and ESC _ are otherwise Alt
-// keys like any ESC + char: no string a terminal sends unasked is read as
-// one, so none can swallow the keys after it. Every key form is brought to
+// which are dropped) and the DCS and OSC strings that answer the console's
+// queries (cursor style, terminal version, cursor and foreground colours):
+// a report while replies are expected, thrown away whole otherwise. Any
+// other ESC P, ESC ] or ESC _ is an Alt key like any ESC + char, and so is
+// the start of an answer that a byte outside its form breaks off: no string
+// a terminal sends unasked is read as one, so none can swallow the keys
+// after it. Every key form is brought to
 // one key event (key code, modifiers, event type) before it is mapped onto a
 // Key. A stream's bytes are characters and control codes only; a byte of it
 // that is not part of valid UTF-8 is taken as its code page 437 code, so that
@@ -76,8 +88,7 @@ class KeyDecoder {
   // it for Del.
   void set_kitty_keyboard(bool pushed) { kitty_keyboard_ = pushed; }
   // Whether queries to the terminal are outstanding, so that a string which
-  // answers one is a report rather than Alt and typed keys. Takes effect from
-  // the next ESC P.
+  // answers one is a report; one that comes when none is out is dropped.
   void expect_replies(bool expected) { expect_replies_ = expected; }
 
   std::optional<Key> next_key();
@@ -94,7 +105,7 @@ class KeyDecoder {
     control,             // inside a CSI or SS3 sequence
     linux_function_key,  // after CSI [ (the Linux console's F1 to F5)
     mouse,               // inside an X10 mouse report: CSI M and three bytes
-    answer,              // after ESC P while replies are expected: an answer?
+    answer,              // after ESC P or ESC ]: an answer?
     answer_escape,       // after ESC in an answer: ST, or no answer after all
   };
   enum class Introducer : std::uint8_t { csi, ss3 };
@@ -117,16 +128,17 @@ class KeyDecoder {
   void end_control(unsigned char final_byte);
   void step_linux_function_key(unsigned char byte);
   void step_mouse(unsigned char byte);
-  void begin_answer();
+  void begin_answer(unsigned char introducer);
   void step_answer(unsigned char byte);
   void step_answer_escape(unsigned char byte);
-  // The bytes after ESC P answer nothing: ESC P was Alt+Shift+P, and the bytes
-  // held since are read again as keys (an ESC held for ST last, left pending).
+  // The bytes after ESC P or ESC ] answer nothing: the two bytes were Alt+Shift+P
+  // or Alt+], and the bytes held since are read again as keys (an ESC held
+  // for ST last, left pending).
   void give_up_answer(bool escape_held);
 
   // Ends whatever is pending as a cut-off sequence: a lone ESC is the Esc
   // key, an introducer alone is Alt+char, the start of an answer Alt+Shift+P
-  // and the keys it held, anything longer is dropped.
+  // or Alt+] and the keys it held, anything longer is dropped.
   void settle();
   // The first ESC of ESC ESC, when what follows turns out not to be a key
   // that the ESC could be Alt for: it is the Esc key.
@@ -134,7 +146,7 @@ class KeyDecoder {
   void emit_alt_char(char32_t code);
   void emit(Key key, KeyEvent event = KeyEvent::press);
   void emit_text(char32_t code_point);
-  void report(TerminalReport::Kind kind, int value);
+  void report(TerminalReport::Kind kind, int value, std::string_view text = {});
 
   // A complete sequence; each returns true when it was a key, which takes an
   // ESC ESC prefix as its Alt.
@@ -150,8 +162,10 @@ class KeyDecoder {
   InputSource source_;
   bool kitty_keyboard_ = false;  // set_kitty_keyboard()
   bool expect_replies_ = false;  // expect_replies()
-  // The bytes after ESC P of a pending answer: never more than its longest
-  // form, since the first byte that cannot continue one ends it.
+  // The introducer (P or ]) and the bytes after it of a pending answer: never
+  // more than its longest form, since the first byte that cannot continue
+  // one ends it.
+  unsigned char answer_introducer_ = 'P';
   std::string pending_;
   // When the last byte of the pending sequence came.
   std::int64_t pending_since_ms_ = 0;

@@ -676,8 +676,9 @@ class FrameWriter {
   // Gives the mark PC colour `colour` where the terminal can colour it.
   void set_cursor_color(int colour) {
     if (!capabilities_.cursor_color || shown_.cursor_color == colour) return;
-    // OSC 12 ; colour ST: the cursor's colour
-    out_.append("\x1b]12;").append(kPcPalette[colour]).append("\x1b\\");
+    // OSC 12 ; colour BEL: the cursor's colour (BEL, not ST: some
+    // terminals print the backslash of an ST they do not take)
+    out_.append("\x1b]12;").append(kPcPalette[colour]).append("\a");
     shown_.cursor_color = colour;
   }
 
@@ -864,7 +865,9 @@ class FrameWriter {
       // CSI ? n c: the Linux console's cursor size, 2 underline, 4 lower half.
       return csi(insert ? "?4" : "?2", 'c');
     }
-    // DECSCUSR, CSI n SP q: 3 blinking underline, 1 blinking block.
+    // DECSCUSR, CSI n SP q: 3 blinking underline, 1 blinking block, 2
+    // steady block.
+    if (!capabilities_.underline_cursor_shows) return csi(insert ? "1 " : "2 ", 'q');
     return csi(insert ? "1 " : "3 ", 'q');
   }
 

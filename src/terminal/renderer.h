@@ -31,6 +31,12 @@ struct TerminalCapabilities {
   // OSC 12 sets the cursor's colour: the shown mark takes the colour of the
   // text in its cell.
   bool cursor_color = true;
+  // An underline cursor shows on the game's black cells: OSC 12 colours it,
+  // or the terminal's default foreground, in which a terminal draws it
+  // otherwise, is light. Without it both cursor forms are blocks, which
+  // terminals draw in the cell's colours reversed: the overwrite form
+  // steady, the insert form blinking.
+  bool underline_cursor_shows = true;
 
   friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
@@ -39,7 +45,7 @@ struct TerminalCapabilities {
 constexpr TerminalCapabilities kXtermCapabilities{};
 // The Linux console: its own cursor sizes, no SU, bce, no OSC 12.
 constexpr TerminalCapabilities kLinuxConsoleCapabilities{CursorShapeControl::linux_console, false,
-                                                         true, false};
+                                                         true, false, true};
 
 // What the renderer believes the terminal shows: the visible part of the grid
 // (the grid stands at the terminal's top left and is clipped to its size),

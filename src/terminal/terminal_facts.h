@@ -18,6 +18,13 @@ struct TerminalFacts {
   // Se: the bytes that put the terminal's own cursor style back; empty when
   // the description has none.
   std::string cursor_style_reset;
+  // Cr: the bytes that put the terminal's own cursor colour back (OSC 112);
+  // empty when the description has none.
+  std::string cursor_color_reset;
+  // A window of GNU screen (TERM screen*, not in tmux): it answers the
+  // device attributes itself and passes a DCS string's content on to the
+  // terminal it runs in.
+  bool gnu_screen = false;
   // A tmux pane: it answers no query for a keyboard protocol, yet passes
   // modifyOtherKeys keys to a program that turns them on.
   bool tmux = false;

@@ -20,6 +20,72 @@ std::string cursor_style_reset(std::optional<int> reported, const TerminalFacts&
   return "\x1b[" + std::to_string(reported.value_or(0)) + " q";
 }
 
+// Whether the terminal that gave this XTVERSION answer takes OSC 112, the
+// reset of the cursor colour, as these terminals' own documents say.
+bool takes_cursor_color_reset(std::string_view version) {
+  for (std::string_view name : {"XTerm(", "tmux ", "kitty(", "foot(", "WezTerm "}) {
+    if (version.substr(0, name.size()) == name) return true;
+  }
+  return false;
+}
+
+// What the end sends to put the cursor colour back: the colour the terminal
+// reported, else its description's reset (Cr), else OSC 112 where the
+// terminal's version says it takes it. Empty: nothing can put it back, so
+// the cursor colour is never changed. Every OSC string ends in BEL, which
+// every terminal that reads OSC takes (some print the "\" of an ST after
+// an OSC they do not know).
+std::string cursor_color_reset(const std::optional<std::string>& reported,
+                               std::string_view version, const TerminalFacts& facts) {
+  if (reported) return "\x1b]12;" + *reported + "\a";  // OSC 12 ; colour BEL
+  if (!facts.cursor_color_reset.empty()) return facts.cursor_color_reset;
+  if (takes_cursor_color_reset(version)) return "\x1b]112\a";  // OSC 112 BEL
+  return {};
+}
+
+// One hexadecimal component of a colour specification as a fraction of its
+// largest value; negative when it is not one.
+double colour_component(std::string_view digits) {
+  if (digits.empty() || digits.size() > 4) return -1;
+  double value = 0;
+  for (char c : digits) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value / ((1 << (4 * digits.size())) - 1);
+}
+
+// Whether a colour specification the terminal reported (rgb:r/g/b with 1 to 4
+// hex digits each, or #rgb with 1 to 4 per component) is light enough to
+// show on black. One that cannot be read is taken as dark.
+bool is_light_colour(std::string_view spec) {
+  std::string_view parts[3];
+  if (spec.substr(0, 4) == "rgb:") {
+    spec.remove_prefix(4);
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t slash = spec.find('/');
+      parts[i] = spec.substr(0, slash);
+      spec = slash == std::string_view::npos ? std::string_view() : spec.substr(slash + 1);
+    }
+  } else if (!spec.empty() && spec[0] == '#' && (spec.size() - 1) % 3 == 0) {
+    const std::size_t width = (spec.size() - 1) / 3;
+    for (int i = 0; i < 3; ++i) parts[i] = spec.substr(1 + width * static_cast<std::size_t>(i), width);
+  } else {
+    return false;
+  }
+  const double red = colour_component(parts[0]);
+  const double green = colour_component(parts[1]);
+  const double blue = colour_component(parts[2]);
+  if (red < 0 || green < 0 || blue < 0) return false;
+  // Luma by the Rec. 709 weights; below 0.3 a thin underline is hard to see
+  // on black (pure blue is 0.07, the PC's dark grey 0.33).
+  return 0.2126 * red + 0.7152 * green + 0.0722 * blue >= 0.3;
+}
+
 }  // namespace
 
 TerminalFrontEnd::TerminalFrontEnd(Host& host, ProcessExit exit)
@@ -46,11 +112,26 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   TerminalCapabilities capabilities =
       host_.is_linux_console() ? kLinuxConsoleCapabilities : kXtermCapabilities;
   capabilities.background_color_erase = host_.terminal_facts().background_color_erase;
-  renderer_.set_capabilities(capabilities);
-  // OSC 112 ST: the terminal's own cursor colour back at the end.
-  if (capabilities.cursor_color && host_.has_screen()) host_.add_terminal_mode("", "\x1b]112\x1b\\");
   negotiate_terminal();
+  if (capabilities.cursor_color) adopt_cursor_color(capabilities);
+  renderer_.set_capabilities(capabilities);
   return run;
+}
+
+void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
+  const std::string reset = host_.has_screen()
+                                ? cursor_color_reset(answers_.cursor_color, answers_.version,
+                                                     host_.terminal_facts())
+                                : std::string();
+  capabilities.cursor_color = !reset.empty();
+  if (capabilities.cursor_color) {
+    host_.add_terminal_mode("", reset);
+    return;
+  }
+  // The terminal draws the cursor in its own colour: an underline shows
+  // only when its default foreground is light.
+  capabilities.underline_cursor_shows =
+      answers_.foreground_color && is_light_colour(*answers_.foreground_color);
 }
 
 void TerminalFrontEnd::negotiate_terminal() {
@@ -62,9 +143,25 @@ void TerminalFrontEnd::negotiate_terminal() {
   }
   // CSI ? u: kitty keyboard flags; CSI ? 4 m: xterm's modifyOtherKeys;
   // CSI ? 2026 $ p: is synchronized output known; DCS $ q SP q ST: the
-  // cursor style (DECRQSS for DECSCUSR); CSI c: primary device attributes,
-  // which every terminal answers, and last, so its answer ends the wait.
-  host_.write_screen("\x1b[?u\x1b[?4m\x1b[?2026$p\x1bP$q q\x1b\\\x1b[c");
+  // cursor style (DECRQSS for DECSCUSR); OSC 12 ; ? BEL and OSC 10 ; ? BEL:
+  // the cursor colour and the default foreground; CSI > 0 q: the terminal's
+  // name and version (XTVERSION); CSI c: primary device attributes, which
+  // every terminal answers, and last, so its answer ends the wait.
+  std::string queries = "\x1b[?u\x1b[?4m\x1b[?2026$p";
+  device_attributes_due_ = 1;
+  if (host_.terminal_facts().gnu_screen) {
+    // GNU screen answers neither the cursor style nor for the terminal it
+    // runs in, but passes the content of DCS ... ST on to it: the style
+    // query goes out that way, its ST split over two such strings (screen
+    // would end the first at it), and the outer terminal's device
+    // attributes follow it as the fence of its answers.
+    queries += "\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\\x1bP\x1b[c\x1b\\";
+    device_attributes_due_ = 2;
+  } else {
+    queries += "\x1bP$q q\x1b\\";
+  }
+  queries += "\x1b]12;?\a\x1b]10;?\a\x1b[>0q\x1b[c";
+  host_.write_screen(queries);
   decoder_.expect_replies(true);
   answers_open_ = true;
   const std::int64_t deadline = host_.now_ns() + kQueryTimeoutNs;
@@ -102,12 +199,19 @@ void TerminalFrontEnd::adopt_answers() {
 void TerminalFrontEnd::take_report(const TerminalReport& report) {
   // The device attributes are the last answer: no query is outstanding
   // after them.
-  if (report.kind == TerminalReport::Kind::device_attributes) decoder_.expect_replies(false);
+  const bool last = report.kind == TerminalReport::Kind::device_attributes &&
+                    (device_attributes_due_ <= 1 || --device_attributes_due_ <= 0);
+  if (last) decoder_.expect_replies(false);
   // Only the answers up to the device attributes, within the start-up wait,
   // count; later ones may have been typed or pasted.
   if (!answers_open_) return;
   switch (report.kind) {
-    case TerminalReport::Kind::device_attributes: answers_open_ = false; break;
+    case TerminalReport::Kind::device_attributes:
+      if (last) answers_open_ = false;
+      break;
+    case TerminalReport::Kind::cursor_color: answers_.cursor_color = report.text; break;
+    case TerminalReport::Kind::foreground_color: answers_.foreground_color = report.text; break;
+    case TerminalReport::Kind::terminal_version: answers_.version = report.text; break;
     case TerminalReport::Kind::kitty_flags: answers_.kitty_keyboard = true; break;
     case TerminalReport::Kind::modify_other_keys: answers_.modify_other_keys = true; break;
     case TerminalReport::Kind::cursor_style: answers_.cursor_style = report.value; break;

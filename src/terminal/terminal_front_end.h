@@ -37,13 +37,18 @@ class TerminalFrontEnd final : public FrontEnd {
 
  private:
   // Asks the terminal what it offers (the kitty keyboard protocol, xterm's
-  // modifyOtherKeys, synchronized output, its cursor style) and takes it.
+  // modifyOtherKeys, synchronized output) and what to put back (its cursor
+  // style and colour), with its default foreground and version, and takes it.
   void negotiate_terminal();
   // Takes an answer into `answers_` while the start-up queries are
   // outstanding; drops it otherwise.
   void take_report(const TerminalReport& report);
   // Takes the modes the terminal offered, once the wait for its answers ends.
   void adopt_answers();
+  // Lets the renderer colour the cursor only where the end can put the
+  // terminal's own colour back, and, where it cannot, gives it a form that
+  // shows on black.
+  void adopt_cursor_color(TerminalCapabilities& capabilities);
 
   // Moves the keys typed during the start-up questions into `keys`.
   void move_early_keys(std::deque<Key>& keys);
@@ -81,11 +86,17 @@ class TerminalFrontEnd final : public FrontEnd {
     bool modify_other_keys = false;
     bool synchronized_output = false;
     std::optional<int> cursor_style;
+    std::optional<std::string> cursor_color;      // as reported: sent back at the end
+    std::optional<std::string> foreground_color;  // the default foreground
+    std::string version;                          // XTVERSION's answer
   };
   TerminalAnswers answers_;
   // The queries are out and their answers count: from the queries up to the
   // device attributes (the last answer) or the end of the start-up wait.
   bool answers_open_ = false;
+  // Device attributes still to come before the answers are all in: the
+  // terminal's own and, inside GNU screen, also the outer terminal's.
+  int device_attributes_due_ = 1;
 };
 
 }  // namespace console

@@ -15,17 +15,29 @@ namespace console {
 namespace {
 
 // A reset sequence is kept only when it is what it should be: a short run of
-// printable bytes and ESC, without padding ($<n>), which only tputs() knows.
+// printable bytes and ESC (and BEL, which ends OSC strings), without padding
+// ($<n>), which only tputs() knows.
 constexpr std::size_t kMaxResetBytes = 32;
 
 bool usable_reset(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > kMaxResetBytes) return false;
   if (bytes.find("$<") != std::string_view::npos) return false;
   for (const char c : bytes) {
-    if (c != '\x1b' && (c < 0x20 || c > 0x7e)) return false;
+    if (c != '\x1b' && c != '\a' && (c < 0x20 || c > 0x7e)) return false;
   }
   return true;
 }
+
+#if VIRPELOKA_HAVE_TERMINFO
+// The extended string capability `name` when the entry has it and it is usable.
+std::string reset_capability(const char* name) {
+  // tigetstr: null when absent, (char*)-1 when not a string capability (Se
+  // and Cr are extended ones: only entries that name them have them).
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1) || !usable_reset(value)) return {};
+  return value;
+}
+#endif
 
 }  // namespace
 
@@ -36,6 +48,7 @@ TerminalFacts read_terminal_facts(const char* term, const char* tmux) {
   // "dumb" names a terminal that cannot place its cursor, with or without a
   // terminfo database to say so.
   if (have_term && std::strcmp(term, "dumb") == 0) facts.cursor_addressing = false;
+  facts.gnu_screen = !facts.tmux && have_term && std::strncmp(term, "screen", 6) == 0;
 #if VIRPELOKA_HAVE_TERMINFO
   if (!have_term) return facts;
   // With an error pointer setupterm() reports a missing entry instead of
@@ -47,11 +60,8 @@ TerminalFacts read_terminal_facts(const char* term, const char* tmux) {
   // tigetstr: null when absent, (char*)-1 when not a string capability.
   const char* address = tigetstr("cup");
   facts.cursor_addressing = address != nullptr && address != reinterpret_cast<char*>(-1);
-  // Se is an extended capability: only entries that name it have it.
-  const char* reset = tigetstr("Se");
-  if (reset != nullptr && reset != reinterpret_cast<char*>(-1) && usable_reset(reset)) {
-    facts.cursor_style_reset = reset;
-  }
+  facts.cursor_style_reset = reset_capability("Se");
+  facts.cursor_color_reset = reset_capability("Cr");
   del_curterm(cur_term);
 #endif
   return facts;
