@@ -1,0 +1,113 @@
+// The screen as text for screen readers: a copy of every row, and a polite
+// live region that announces the story's new lines whole.
+
+// What the live region says for the function-key bar instead of its numbers.
+export const kKeyBarShown = 'Function key bar shown';
+export const kKeyBarHidden = 'Function key bar hidden';
+
+/**
+ * The lines that changed rows make: a row written up to its last column runs
+ * on into the next row when that changed too (the screen breaks long lines
+ * there, even mid-word), so their texts are joined.
+ * @param {{row: number, text: string, open?: boolean}[]} rows in row order,
+ *   each text as wide as the screen (or a line held from before, `open`)
+ * @param {number} columns
+ * @returns {{text: string, lastRow: number, open: boolean}[]} each line with
+ *   trailing blanks cut, its last row, and whether that row is full (the
+ *   line may go on below)
+ */
+export function joinRows(rows, columns) {
+  const lines = [];
+  let line = null;
+  for (const { row, text, open } of rows) {
+    const full = open ?? (text.length >= columns && text[columns - 1] !== ' ');
+    if (line && line.open && row === line.lastRow + 1) {
+      line.text += text;
+      line.lastRow = row;
+      line.open = full;
+    } else {
+      if (line) lines.push(line);
+      line = { text, lastRow: row, open: full };
+    }
+  }
+  if (line) lines.push(line);
+  for (const l of lines) l.text = l.text.replace(/ +$/, '');
+  return lines;
+}
+
+// Keeps the copy of the rows and announces what frames bring: lines the
+// story writes, not the row under edit while the cursor shows there, and the
+// key bar as a phrase. A full last row is held back until the frame that
+// brings the row it runs on into, or the next that does not.
+export class TextCopy {
+  /**
+   * @param {HTMLElement} container
+   * @param {HTMLElement} announcer
+   */
+  constructor(container, announcer) {
+    this.container = container;
+    this.announcer = announcer;
+    this.rows = [];
+    this.glyphs = null;
+    this.columns = 0;
+    this.keyBarShown = false;
+    this.held = null;
+  }
+
+  /**
+   * Starts a run's copy, blank.
+   * @param {number[]} glyphs the Unicode code point of each code page 437 code
+   * @param {number} rows
+   * @param {number} columns
+   */
+  reset(glyphs, rows, columns) {
+    this.glyphs = glyphs;
+    this.columns = columns;
+    this.keyBarShown = false;
+    this.held = null;
+    this.container.replaceChildren();
+    this.rows = [];
+    for (let r = 0; r < rows; ++r) this.rows.push(this.container.appendChild(document.createElement('div')));
+    this.announcer.replaceChildren();
+  }
+
+  /**
+   * Copies the `changedRows` (0-based) of `cells` and announces them.
+   * @param {Uint8Array} cells
+   * @param {Set<number>} changedRows
+   * @param {number} editRow the cursor's row (0-based), -1 when it is hidden
+   * @param {boolean} keyBarShown
+   */
+  update(cells, changedRows, editRow, keyBarShown) {
+    const barRow = this.rows.length - 1;
+    const changed = [];
+    for (const r of [...changedRows].sort((a, b) => a - b)) {
+      let text = '';
+      for (let c = 0; c < this.columns; ++c) text += String.fromCodePoint(this.glyphs[cells[2 * (r * this.columns + c)]]);
+      const trimmed = text.replace(/ +$/, '');
+      if (trimmed === this.rows[r].textContent) continue;
+      this.rows[r].textContent = trimmed;
+      const isBar = r === barRow && (keyBarShown || this.keyBarShown);
+      if (!isBar && r !== editRow && trimmed !== '') changed.push({ row: r, text });
+    }
+    const said = [];
+    if (this.held) {
+      if (changed.length > 0 && changed[0].row === this.held.row + 1) changed.unshift(this.held);
+      else said.push(this.held.text);
+      this.held = null;
+    }
+    const lines = joinRows(changed, this.columns);
+    const last = lines[lines.length - 1];
+    if (last && last.open && last.lastRow < barRow - 1) {
+      lines.pop();
+      this.held = { row: last.lastRow, text: last.text, open: true };
+    }
+    for (const line of lines) said.push(line.text);
+    if (keyBarShown !== this.keyBarShown) {
+      this.keyBarShown = keyBarShown;
+      said.push(keyBarShown ? kKeyBarShown : kKeyBarHidden);
+    }
+    for (const text of said) this.announcer.appendChild(document.createElement('p')).textContent = text;
+    while (this.announcer.childElementCount > this.rows.length) this.announcer.firstElementChild.remove();
+  }
+}
