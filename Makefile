@@ -107,7 +107,8 @@ serve: web
 
 test-web: web
 	@$(WEB_NODE_DEPS)
-	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs
+	node --test tests/web/page_units.test.mjs
+	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs tests/web/screens.test.mjs
 
 bench-web: web
 	@$(WEB_NODE_DEPS)
