@@ -3,7 +3,8 @@
 // page takes while it waits for a key; each beside a reference measured the
 // same way in the same run. Prints one table and keeps it in
 // build-web/bench-web-results.md. Run by `make bench-web`.
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -15,7 +16,16 @@ const kIdleSeconds = 5;
 const kPauseRuns = 5;
 const kSizeGoal = 120 * 1024;
 const kFirstFrameGoalMs = 150;
-const kIdleGoalPercent = 1;
+const kIdleGoalPercent = 0.3;
+const kKeyGoalMs = 4;
+// Key latency is measured on a CPU slowed down this many times, as a slow
+// phone would run the page.
+const kCpuSlowdown = 4;
+
+async function throttle(page) {
+  const client = await page.createCDPSession();
+  await client.send('Emulation.setCPUThrottlingRate', { rate: kCpuSlowdown });
+}
 
 const rows = [];
 const row = (measure, ours, reference) => rows.push(`| ${measure} | ${ours} | ${reference} |`);
@@ -107,6 +117,7 @@ async function keys(browser, url) {
   await page.evaluateOnNewDocument(instrument);
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.state === 'running', { polling: 'mutation' });
+  await throttle(page);
   // Characters and Backspace on the opening's answer line, never Enter.
   const typed = [];
   for (let i = 0; i < kKeys; ++i) typed.push(i % 3 === 2 ? 'Backspace' : String(i % 10));
@@ -116,10 +127,11 @@ async function keys(browser, url) {
   const bare = await browser.newPage();
   await bare.evaluateOnNewDocument(instrument);
   await bare.goto(`data:text/html,${encodeURIComponent(kReferencePage)}`);
+  await throttle(bare);
   const reference = summary(await keyLatencies(bare, typed));
   await bare.close();
-  row(`Key event to the repainted canvas (${kKeys} keys: digits, Backspace): median (min / max)`,
-    spread(ours), `a page that paints one cell a key: ${spread(reference)}`);
+  row(`Key event to the repainted canvas at ${kCpuSlowdown}x CPU throttling (${kKeys} keys: digits, Backspace): median (min / max)`,
+    spread(ours), `goal ${kKeyGoalMs} ms; a page that paints one cell a key: ${spread(reference)}`);
 }
 
 // CPU time of every process of the browser, from /proc (clock ticks).
@@ -258,4 +270,8 @@ const table = [
   '',
 ].join('\n');
 process.stdout.write(table);
-writeFileSync(path.resolve(siteDir, '..', 'bench-web-results.md'), table);
+const results = path.resolve(siteDir, '..', 'bench-web-results.md');
+writeFileSync(results, table);
+if (existsSync('bench/results.py')) {
+  execFileSync('python3', ['bench/results.py', 'update', 'The page in a browser', results], { stdio: 'inherit' });
+}
