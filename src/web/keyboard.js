@@ -112,8 +112,8 @@ export function inputKeys(inputType, data) {
   }
 }
 
-// The edit that the key of a keydown with keyCode 229 stands for, when the
-// soft keyboard names it: its beforeinput, if one follows, is the same key.
+// The keys that a soft keyboard's keydown with keyCode 229 may name, and the
+// key its edit (if one follows) stands for.
 const kEditOfKey = { Backspace: 'Backspace', Delete: 'Delete', Enter: 'Enter' };
 
 // Takes the page's key events and the hidden input's edits and sends them to
@@ -135,7 +135,8 @@ export class Keyboard {
     this.canShow = () => true;
     this.composing = false;
     this.composed = '';
-    this.sentByKeydown = null;
+    /** @type {string|null} a keyCode 229 key down whose edit has not come */
+    this.heldKey = null;
     document.addEventListener('keydown', (event) => this.onKey(event));
     document.addEventListener('keyup', (event) => this.onKey(event));
     input.addEventListener('beforeinput', (event) => this.onBeforeInput(event));
@@ -165,11 +166,14 @@ export class Keyboard {
     if (isBrowserKey(event)) return;
     if (event.isComposing || this.composing) return;
     if (event.keyCode === 229) {
-      // A soft keyboard's key: its text comes by beforeinput; a key it names
-      // goes now, and the edit that may follow is that same key.
-      if (event.type === 'keydown' && kEditOfKey[event.key] && this.pressName(event.key)) {
-        this.sentByKeydown = kEditOfKey[event.key];
-        setTimeout(() => { this.sentByKeydown = null; });
+      // A soft keyboard's key: its text comes by beforeinput. A key it names
+      // is held from its keydown; the edit that comes before its keyup is
+      // that key, else the keyup sends it.
+      if (!kEditOfKey[event.key]) return;
+      if (event.type === 'keydown') this.heldKey = event.key;
+      else if (this.heldKey === event.key) {
+        this.heldKey = null;
+        this.pressName(event.key);
       }
       return;
     }
@@ -186,10 +190,7 @@ export class Keyboard {
     if (keys === null) return;
     event.preventDefault();
     for (const key of keys) {
-      if (key === this.sentByKeydown) {
-        this.sentByKeydown = null;
-        continue;
-      }
+      if (this.heldKey !== null && key === kEditOfKey[this.heldKey]) this.heldKey = null;
       if ([...key].length === 1) this.pressText(key);
       else this.pressName(key);
     }

@@ -6,36 +6,16 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  canvasCells, cellOf, decodePng, expectedCell, kPalette, launchBrowser, openGame, readFont,
-  sameBytes, screenRows, serveSite, waitForRow,
+  canvasCells, cellOf, decodePng, expectedCell, kPalette, readFont,
+  sameBytes, screenRows, waitForRow,
 } from './browser.mjs';
+import { gameSuite, walkToCafePause } from './suite.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const font = readFont();
-let server;
-let chromium;
-
-before(async () => {
-  server = await serveSite();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
-
-async function withGame(body, { beforeLoad, viewport } = {}) {
-  const page = await openGame(chromium.browser, server.url, beforeLoad, viewport);
-  try {
-    await body(page);
-    assert.deepEqual(page.errors, [], 'errors on the page');
-  } finally {
-    await page.close();
-  }
-}
+const withGame = gameSuite();
 
 // The canvas's rectangle and the visual viewport's, in CSS pixels.
 const rectangles = (page) => page.evaluate(() => {
@@ -123,7 +103,7 @@ test('a soft keyboard that shrinks the visible viewport: the screen refits above
 // Steps of a soft keyboard through CDP: text, compositions, edits, keyCode 229.
 const ime = (text) => ['Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length }];
 const insert = (text) => ['Input.insertText', { text }];
-const key229 = (key) => ['key229', key];
+const key229 = (key) => [['keyDown229', key], ['keyUp229', key]];
 
 test('soft keyboards: inserted and composed text, line breaks, deletions and keyCode 229 as typed keys', async () => {
   await withGame(async (page) => {
@@ -140,8 +120,10 @@ test('soft keyboards: inserted and composed text, line breaks, deletions and key
       // A dead key's mark that the screen cannot show, then its letter.
       [[ime('\u00A8'), insert('Ä')], '? Ä'],
       [[insert('ab'), ['edit', 'deleteContentBackward'], insert('c')], '? ac'],
-      [[insert('ab'), key229('Backspace')], '? a'],
-      [[insert('ab'), key229('Backspace'), ['edit', 'deleteContentBackward']], '? a'],
+      [[insert('ab'), ...key229('Backspace')], '? a'],
+      // The edit that a keyCode 229 key brings is that key, once.
+      [[insert('ab'), ['keyDown229', 'Backspace'], ['edit', 'deleteContentBackward'], ['keyUp229', 'Backspace']], '? a'],
+      [[insert('1'), ['keyDown229', 'Unidentified'], insert('2'), ['keyUp229', 'Unidentified']], '? 12'],
       [[insert('abc'), ['press', 'Home'], ['edit', 'deleteContentForward']], '? bc'],
     ];
     for (const [steps, row] of cases) {
@@ -150,10 +132,10 @@ test('soft keyboards: inserted and composed text, line breaks, deletions and key
       for (const [what, argument] of steps) {
         if (what === 'row') {
           await waitForRow(page, 6, argument);  // while the composition is still open
-        } else if (what === 'key229') {
-          // A soft keyboard's key: keyCode 229, the key named; no edit follows.
-          await client.send('Input.dispatchKeyEvent', { type: 'keyDown', key: argument, windowsVirtualKeyCode: 229 });
-          await client.send('Input.dispatchKeyEvent', { type: 'keyUp', key: argument, windowsVirtualKeyCode: 229 });
+        } else if (what === 'keyDown229' || what === 'keyUp229') {
+          // A soft keyboard's key: keyCode 229, the key named or not.
+          await client.send('Input.dispatchKeyEvent',
+            { type: what === 'keyDown229' ? 'keyDown' : 'keyUp', key: argument, windowsVirtualKeyCode: 229 });
         } else if (what === 'edit') {
           // An edit as a soft keyboard makes it, with no key event.
           await page.evaluate((inputType) => {
@@ -230,19 +212,7 @@ test('the touch keys, the key bar announced as a phrase, and leaving a typed run
 
 test('a tap on the screen ends the café\'s pause; under reduced motion nothing blinks', async () => {
   await withGame(async (page) => {
-    await waitForRow(page, 6, '?');
-    for (const [text, row, reads] of [
-      ['1', 1, 'Olet siis K-Kaupassa. Mitä teet?'],
-      ['1', 1, 'Otit perunan. Kävelet kaupasta ulos. Menetkö...'],
-      ['1', 4, '1. Kala osastolle 2. Mauste osastolle 3. Liha osastolle 4. Kahvilaan'],
-    ]) {
-      await page.keyboard.type(text);
-      await page.keyboard.press('Enter');
-      await waitForRow(page, row, reads);
-    }
-    await page.keyboard.type('4');
-    await page.keyboard.press('Enter');
-    await waitForRow(page, 3, 'Vaan Mr.Kvirbel. Mutta Musta Yrme antaa sinulle RAHAA! Jopa 2 markkaa!');
+    await walkToCafePause(page);
     const paused = Date.now();
     await page.tap('#display');
     await waitForRow(page, 4, 'Voit vielä tarvita niitä!', 2000);
