@@ -112,6 +112,11 @@ export function inputKeys(inputType, data) {
   }
 }
 
+// What the hidden input holds between edits, all of it selected: a selection
+// shows no caret, so a focused input wakes no caret blink while the game
+// waits, and a soft keyboard's Backspace always has something to delete.
+const kRestingText = ' ';
+
 // The keys that a soft keyboard's keydown with keyCode 229 may name, and the
 // key its edit (if one follows) stands for.
 const kEditOfKey = { Backspace: 'Backspace', Delete: 'Delete', Enter: 'Enter' };
@@ -119,7 +124,7 @@ const kEditOfKey = { Backspace: 'Backspace', Delete: 'Delete', Enter: 'Enter' };
 // Takes the page's key events and the hidden input's edits and sends them to
 // the program as key events, in order, each once. Invariant: `composed` is
 // what of the current composition has been sent (only characters the screen
-// can show); the input holds no text outside a composition.
+// can show); outside a composition the input holds kRestingText, selected.
 export class Keyboard {
   /**
    * @param {HTMLInputElement} input
@@ -149,16 +154,30 @@ export class Keyboard {
       this.compose(event.data ?? '');
       this.composing = false;
       this.composed = '';
-      input.value = '';
+      this.rest();
     });
     // Anything that still reached the input's value (a browser without
     // cancellable edits) is taken as typed text.
     input.addEventListener('input', () => {
-      if (this.composing || input.value === '') return;
+      if (this.composing || input.value === kRestingText) return;
       const text = input.value;
-      input.value = '';
+      this.rest();
       for (const character of text) this.pressText(character);
     });
+    input.addEventListener('focus', () => this.rest());
+    input.addEventListener('selectionchange', () => this.rest());
+    input.addEventListener('pointerup', () => this.rest());
+    this.rest();
+  }
+
+  // Puts the input back at rest, outside a composition.
+  rest() {
+    const input = this.input;
+    if (this.composing) return;
+    if (input.value !== kRestingText) input.value = kRestingText;
+    if (input.selectionStart !== 0 || input.selectionEnd !== kRestingText.length) {
+      input.setSelectionRange(0, kRestingText.length);
+    }
   }
 
   /** @param {KeyboardEvent} event */
