@@ -198,9 +198,9 @@ function followMotion() {
 
 function showKeyNote() {
   page.keyNote.textContent = (page.keysLocked
-    ? 'Every key goes to the game. Hold Esc to leave full screen.'
-    : 'Outside full screen the browser keeps Ctrl+T, Ctrl+N and Ctrl+W for itself.') +
-    ' Tab is a key of the game: F6 takes the focus out of it.';
+    ? 'Every key goes to the game; hold Esc to leave full screen.'
+    : 'Outside full screen the browser keeps Ctrl+T, Ctrl+N and Ctrl+W.') +
+    ' Tab is the game\'s: F6 leaves it.';
   page.fullScreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
 }
 

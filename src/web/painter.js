@@ -210,6 +210,8 @@ export class CursorMark {
     this.dot = 1;
     this.place = null;
     this.key = null;
+    /** @type {string[]} the left, top, width and height last set */
+    this.box = [];
     this.show(0, 0, forms.hidden, null);
   }
 
@@ -254,10 +256,12 @@ export class CursorMark {
   layout() {
     const { row, column, form } = this.place;
     const lines = Math.round(kCellHeight * (this.forms.heights[form] ?? 0));
+    const box = [column * kCellWidth, (row + 1) * kCellHeight - lines, kCellWidth, lines]
+      .map((dots) => `${dots * this.dot}px`);
     const style = this.element.style;
-    style.left = `${column * kCellWidth * this.dot}px`;
-    style.top = `${((row + 1) * kCellHeight - lines) * this.dot}px`;
-    style.width = `${kCellWidth * this.dot}px`;
-    style.height = `${lines * this.dot}px`;
+    ['left', 'top', 'width', 'height'].forEach((side, i) => {
+      if (this.box[i] !== box[i]) style[side] = box[i];
+    });
+    this.box = box;
   }
 }

@@ -48,6 +48,7 @@ export class TextCopy {
     this.container = container;
     this.announcer = announcer;
     this.rows = [];
+    /** @type {string[]|null} the character of each code page 437 code */
     this.glyphs = null;
     this.columns = 0;
     this.keyBarShown = false;
@@ -61,7 +62,7 @@ export class TextCopy {
    * @param {number} columns
    */
   reset(glyphs, rows, columns) {
-    this.glyphs = glyphs;
+    this.glyphs = glyphs.map((code) => String.fromCodePoint(code));
     this.columns = columns;
     this.keyBarShown = false;
     this.held = null;
@@ -82,8 +83,9 @@ export class TextCopy {
     const barRow = this.rows.length - 1;
     const changed = [];
     for (const r of [...changedRows].sort((a, b) => a - b)) {
-      let text = '';
-      for (let c = 0; c < this.columns; ++c) text += String.fromCodePoint(this.glyphs[cells[2 * (r * this.columns + c)]]);
+      const characters = new Array(this.columns);
+      for (let c = 0; c < this.columns; ++c) characters[c] = this.glyphs[cells[2 * (r * this.columns + c)]];
+      const text = characters.join('');
       const trimmed = text.replace(/ +$/, '');
       if (trimmed === this.rows[r].textContent) continue;
       this.rows[r].textContent = trimmed;

@@ -97,10 +97,12 @@ export async function launchBrowser() {
 
 // Opens the game and waits for its first frame; `beforeLoad` runs in the
 // page before any of its own scripts; `viewport` as puppeteer's setViewport
-// takes it (a phone: isMobile and hasTouch).
-export async function openGame(browser, url, beforeLoad, viewport = { width: 1280, height: 800 }) {
+// takes it (a phone: isMobile and hasTouch); `media` the CSS media features
+// to emulate, as emulateMediaFeatures takes them.
+export async function openGame(browser, url, beforeLoad, viewport = { width: 1280, height: 800 }, media = null) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  if (media) await page.emulateMediaFeatures(media);
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));

@@ -80,6 +80,9 @@ test('every screen: inside the visible viewport, across the width upright and th
         buttons.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height, r.right, r.bottom]; }));
       const visible = keys.filter(([w]) => w > 0);
       assert.equal(visible.length, touch ? 10 : 0, `${where}: touch keys shown`);
+      // The note on the browser's keys is for a physical keyboard.
+      assert.equal(await page.$eval('#key-note', (note) => note.getClientRects().length > 0), !touch,
+        `${where}: the key note shown`);
       for (const [w, h, right, bottom] of visible) {
         assert.ok(w >= 24 && h >= 24, `${where}: a touch key of ${w} x ${h}`);
         assert.ok(right <= shown.view.right + 0.01 && bottom <= shown.view.bottom + 0.01, `${where}: a touch key outside`);
@@ -233,11 +236,7 @@ test('a tap on the screen ends the café\'s pause; under reduced motion nothing 
     }
   }, {
     viewport: phone(390, 844, 3),
-    beforeLoad: () => {
-      const match = window.matchMedia;
-      window.matchMedia = (query) => (query.includes('prefers-reduced-motion')
-        ? { matches: true, media: query, addEventListener() {} } : match.call(window, query));
-    },
+    media: [{ name: 'prefers-reduced-motion', value: 'reduce' }],
   });
 });
 
@@ -274,6 +273,20 @@ test('keys the game ignores go to the browser; its own keys stay with the game',
       JSON.stringify(seen));
     const note = await page.$eval('#key-note', (element) => element.textContent);
     assert.match(note, /F6/);
+  });
+});
+
+test('the live region announces a line the screen wrapped as one line', async () => {
+  await withGame(async (page) => {
+    await waitForRow(page, 6, '?');
+    await page.keyboard.type('1');
+    await page.keyboard.press('Enter');
+    const line = '1. Poimit hyllyltä vaivihkaa perunan (HUOM! se on laitonta!) 2. Lähdet Osuuspankkiin';
+    await waitForRow(page, 3, line.slice(80));
+    await waitForRow(page, 4, '?');
+    const said = await page.$$eval('#announcer > *', (lines) => lines.map((l) => l.textContent));
+    assert.ok(said.includes(line), JSON.stringify(said));
+    assert.ok(!said.includes(line.slice(0, 80)) && !said.includes(line.slice(80)), JSON.stringify(said));
   });
 });
 

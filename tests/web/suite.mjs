@@ -5,7 +5,7 @@ import { after, before } from 'node:test';
 import { launchBrowser, openGame, serveSite, waitForRow } from './browser.mjs';
 
 // Registers the file's start and end; returns withGame(body, { beforeLoad,
-// viewport }), which runs `body` on a fresh page of the game.
+// viewport, media }), which runs `body` on a fresh page of the game.
 export function gameSuite() {
   let server;
   let chromium;
@@ -17,8 +17,8 @@ export function gameSuite() {
     await chromium?.close();
     await server?.close();
   });
-  return async function withGame(body, { beforeLoad, viewport } = {}) {
-    const page = await openGame(chromium.browser, server.url, beforeLoad, viewport);
+  return async function withGame(body, { beforeLoad, viewport, media } = {}) {
+    const page = await openGame(chromium.browser, server.url, beforeLoad, viewport, media);
     try {
       await body(page);
       assert.deepEqual(page.errors, [], 'errors on the page');
