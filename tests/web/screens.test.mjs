@@ -83,8 +83,10 @@ test('every screen: inside the visible viewport, across the width upright and th
       // The note on the browser's keys is for a physical keyboard.
       assert.equal(await page.$eval('#key-note', (note) => note.getClientRects().length > 0), !touch,
         `${where}: the key note shown`);
+      // 44 CSS px a side where the width allows ten such keys in a row.
+      const least = shown.view.width >= 480 ? 44 : 24;
       for (const [w, h, right, bottom] of visible) {
-        assert.ok(w >= 24 && h >= 24, `${where}: a touch key of ${w} x ${h}`);
+        assert.ok(w >= least && h >= least, `${where}: a touch key of ${w} x ${h}`);
         assert.ok(right <= shown.view.right + 0.01 && bottom <= shown.view.bottom + 0.01, `${where}: a touch key outside`);
       }
     }, { viewport });
