@@ -32,14 +32,17 @@ export function keyRules(facts) {
 /**
  * Whether a key event belongs to the browser, not the game: zoom
  * (Ctrl with plus, minus or 0), full screen (F11), the developer tools (F12,
- * Ctrl+Shift+I or J) and F6, which moves the focus out of the page. The game
- * does nothing with any of them.
+ * Ctrl+Shift+I or J) and F6, which moves the focus out of the page. F6, F11
+ * and F12 alone do nothing in the game (with a modifier they beep, and stay
+ * with it); Ctrl+minus would beep and Ctrl+Shift+I and J are twins of Tab
+ * and Ctrl+J, which zoom and the developer tools are worth more than.
  * @param {{key: string, code?: string, ctrlKey: boolean, shiftKey: boolean, altKey: boolean, metaKey: boolean}} event
  * @returns {boolean}
  */
 export function isBrowserKey(event) {
   const { key } = event;
-  if (key === 'F6' || key === 'F11' || key === 'F12') return true;
+  const plain = !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey;
+  if (key === 'F6' || key === 'F11' || key === 'F12') return plain;
   if (!event.ctrlKey || event.altKey) return false;
   if (['+', '-', '=', '0', '_'].includes(key) || ['NumpadAdd', 'NumpadSubtract', 'Numpad0'].includes(event.code)) return true;
   return event.shiftKey && (key === 'I' || key === 'J' || key === 'i' || key === 'j');

@@ -48,6 +48,8 @@ test('the keys left to the browser, and their neighbours kept by the game', () =
     [event('I', { ctrlKey: true, shiftKey: true }), true],
     [event('J', { ctrlKey: true, shiftKey: true }), true],
     [event('F5'), false],
+    [event('F6', { shiftKey: true }), false],  // beeps in the game
+    [event('F12', { ctrlKey: true }), false],
     [event('-'), false],
     [event('0'), false],
     [event('i', { ctrlKey: true }), false],
