@@ -35,6 +35,28 @@ export function joinRows(rows, columns) {
   return lines;
 }
 
+/**
+ * How many rows the text window scrolled up between two frames: the least
+ * k >= 1 for which every row that stayed reads as the row k below it did,
+ * and one of them is not blank; 0 when it did not scroll.
+ * @param {string[]} before the window's rows before, blanks cut
+ * @param {string[]} after the same rows now
+ * @returns {number}
+ */
+export function scrolledBy(before, after) {
+  const rows = Math.min(before.length, after.length);
+  for (let k = 1; k < rows; ++k) {
+    let text = false;
+    let same = true;
+    for (let r = 0; r + k < rows && same; ++r) {
+      same = after[r] === before[r + k];
+      if (after[r] !== '') text = true;
+    }
+    if (same && text) return k;
+  }
+  return 0;
+}
+
 // Keeps the copy of the rows and announces what frames bring: lines the
 // story writes, not the row under edit while the cursor shows there, and the
 // key bar as a phrase. A full last row is held back until the frame that
@@ -81,16 +103,35 @@ export class TextCopy {
    */
   update(cells, changedRows, editRow, keyBarShown) {
     const barRow = this.rows.length - 1;
-    const changed = [];
-    for (const r of [...changedRows].sort((a, b) => a - b)) {
+    const before = this.rows.slice(0, barRow).map((row) => row.textContent);
+    const rowText = (r) => {
       const characters = new Array(this.columns);
       for (let c = 0; c < this.columns; ++c) characters[c] = this.glyphs[cells[2 * (r * this.columns + c)]];
-      const text = characters.join('');
+      return characters.join('');
+    };
+    const announced = (r, trimmed) =>
+      !(r === barRow && (keyBarShown || this.keyBarShown)) && r !== editRow && trimmed !== '';
+    let changed = [];
+    const moved = [];
+    for (const r of [...changedRows].sort((a, b) => a - b)) {
+      const text = rowText(r);
       const trimmed = text.replace(/ +$/, '');
       if (trimmed === this.rows[r].textContent) continue;
       this.rows[r].textContent = trimmed;
-      const isBar = r === barRow && (keyBarShown || this.keyBarShown);
-      if (!isBar && r !== editRow && trimmed !== '') changed.push({ row: r, text });
+      moved.push(r);
+      if (announced(r, trimmed)) changed.push({ row: r, text });
+    }
+    // After a scroll of the text window the rows it brought are new, even
+    // those that read as the row there did; the rows it moved up were
+    // announced where they stood. A scroll counts when a row that it moved
+    // reads differently (a screen that repeats itself shows none).
+    const scroll = moved.length > 0 ? scrolledBy(before, this.rows.slice(0, barRow).map((row) => row.textContent)) : 0;
+    if (scroll > 0 && moved[0] < barRow - scroll) {
+      changed = [];
+      for (let r = barRow - scroll; r < barRow; ++r) {
+        const text = rowText(r);
+        if (announced(r, text.replace(/ +$/, ''))) changed.push({ row: r, text });
+      }
     }
     const said = [];
     if (this.held) {

@@ -7,7 +7,7 @@ import {
   compositionDifference, inputKeys, isBrowserKey, keyOf, keyRules,
 } from '../../src/web/keyboard.js';
 import { screenSize } from '../../src/web/painter.js';
-import { joinRows } from '../../src/web/text_copy.js';
+import { joinRows, scrolledBy } from '../../src/web/text_copy.js';
 
 const rules = keyRules({
   keys: { Enter: 13, Shift: 300, 'Shift.right': 301, AltGraph: 302, F6: 306 },
@@ -130,4 +130,17 @@ test('wrapped rows are joined into the line they came from', () => {
   for (const [rows, lines] of cases) assert.deepEqual(joinRows(rows, 20).map((l) => l.text), lines);
   assert.deepEqual(joinRows([row(5, full)], 20), [{ text: full, lastRow: 5, open: true }]);
   assert.deepEqual(joinRows([{ row: 7, text: 'held', open: true }, row(8, 'on')], 20).map((l) => l.text), ['heldon']);
+});
+
+test('how far the text window scrolled', () => {
+  const cases = [
+    // [before, after, rows]
+    [['a', 'b', 'c', 'd'], ['b', 'c', 'd', 'e'], 1],
+    [['a', 'b', 'c', 'd'], ['c', 'd', 'e', 'f'], 2],
+    [['x', '', 'y', 'x', '', 'y'], ['x', '', 'y', 'x', '', 'z'], 3],  // a repeating screen
+    [['a', 'b', '', ''], ['a', 'b', 'c', ''], 0],                    // a row written, no scroll
+    [['a', 'b', 'c', ''], ['', '', '', ''], 0],                      // cleared
+    [['', '', '', ''], ['n', 'e', 'w', ''], 0],                      // written after a clear
+  ];
+  for (const [before, after, rows] of cases) assert.equal(scrolledBy(before, after), rows, JSON.stringify(after));
 });

@@ -295,20 +295,20 @@ test('the live region announces a line the screen wrapped as one line', async ()
 test('a scroll announces only the rows it brings, not the screen again', async () => {
   await withGame(async (page) => {
     await waitForRow(page, 6, '?');
-    // Each refused answer takes three rows; the eighth scrolls the text window.
+    // Each refused answer takes three rows; the last two scroll the text window.
     const refusals = 8;
     for (let i = 0; i < refusals; ++i) {
-      await page.keyboard.type('1,2');
+      await page.keyboard.type(`1,${i + 2}`);
       await page.keyboard.press('Enter');
       await page.waitForFunction((n) => [...document.querySelectorAll('#announcer > *')]
-        .filter((line) => line.textContent === 'Redo from start').length >= n || n > 6, { polling: 'mutation' }, i + 1);
+        .filter((line) => line.textContent === 'Redo from start').length >= n, { polling: 'mutation', timeout: 5000 }, i + 1);
     }
     await waitForRow(page, 24, '?');
     const said = await page.$$eval('#announcer > *', (lines) => lines.map((l) => l.textContent));
     for (const line of ['Menetkö...', '1. Kauppaan 2. Pihalle']) {
       assert.equal(said.filter((l) => l === line).length, 1, `${line}: ${JSON.stringify(said)}`);
     }
-    assert.ok(!said.includes('? 1,2'), `an answer line moved up: ${JSON.stringify(said)}`);
+    assert.ok(!said.some((line) => line.startsWith('? 1,')), `an answer line moved up: ${JSON.stringify(said)}`);
     assert.equal(said.filter((line) => line === 'Redo from start').length, refusals, JSON.stringify(said));
   });
 });
