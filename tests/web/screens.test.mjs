@@ -93,7 +93,7 @@ test('every screen: inside the visible viewport, across the width upright and th
   }
 });
 
-test('a soft keyboard that shrinks the visible viewport: the screen refits above it, the prompt row in view', async () => {
+test('a soft keyboard that shrinks the visible viewport, and a turn: the screen refits, the prompt row in view', async () => {
   await withGame(async (page) => {
     await waitForRow(page, 6, '?');
     await page.setViewport(phone(390, 500, 3));
@@ -102,6 +102,10 @@ test('a soft keyboard that shrinks the visible viewport: the screen refits above
     await page.setViewport(phone(390, 844, 3));
     await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width >= 389);
     assertInside(await rectangles(page), 'keyboard down');
+    // Turned sideways, the screen takes the height.
+    await page.setViewport(phone(844, 390, 3));
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().height >= 0.9 * 390);
+    assertInside(await rectangles(page), 'sideways');
   }, { viewport: phone(390, 844, 3) });
 });
 
