@@ -182,7 +182,8 @@ test('the touch keys, the key bar announced as a phrase, and leaving a typed run
       window.dispatchEvent(event);
       return event.defaultPrevented;
     });
-    assert.equal(await leaving(), false, 'nothing typed yet');
+    await page.tap('#display');
+    assert.equal(await leaving(), false, 'nothing typed yet, the screen tapped');
     const client = await page.createCDPSession();
     const steps = [
       // [text or touch keys, row 6 after them]
