@@ -153,7 +153,11 @@ function send(code, modifiers, event, shifted) {
 // modifier pressed alone, which ends a pause and types nothing.
 function tapScreen() {
   setTimeout(focusInput);
-  if (page.keyboard) page.keyboard.pressName('Shift');
+  const current = page.run;
+  if (!page.keyboard || !current) return;
+  const typed = current.typed;
+  page.keyboard.pressName('Shift');
+  current.typed = typed;  // a tap is not typing
 }
 
 function focusInput() {
