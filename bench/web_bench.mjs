@@ -17,19 +17,26 @@ const kIdleSeconds = 5;
 const kPauseRuns = 5;
 const kSizeGoal = 120 * 1024;
 const kFirstFrameGoalMs = 150;
-const kIdleGoalPercent = 1;
+const kIdleGoalPercent = 0.3;
+const kKeyGoalMs = 4;
+// Key latency is measured on a CPU slowed down this many times, as a slow
+// phone would run the page.
+const kCpuSlowdown = 4;
+
+async function throttle(page) {
+  const client = await page.createCDPSession();
+  await client.send('Emulation.setCPUThrottlingRate', { rate: kCpuSlowdown });
+}
 const kSiteGoal = 80 * 1024;
 const kLoadRuns = 5;
 const kColdGoalMs = 1000;
 const kWarmGoalMs = 100;
 // Chromium's "Slow 4G" preset (DevTools' network conditions): 562.5 ms of
-// latency, 1.6 Mbit/s down and 750 kbit/s up at 90 %; and a phone's CPU as a
-// desktop's slowed four times.
+// latency, 1.6 Mbit/s down and 750 kbit/s up at 90 %.
 const kSlow4g = {
   offline: false, latency: 562.5, downloadThroughput: 1.6 * 1024 * 1024 / 8 * 0.9,
   uploadThroughput: 750 * 1024 / 8 * 0.9,
 };
-const kCpuSlowdown = 4;
 
 const rows = [];
 const row = (measure, ours, reference) => rows.push(`| ${measure} | ${ours} | ${reference} |`);
@@ -182,6 +189,7 @@ async function keys(browser, url) {
   await page.evaluateOnNewDocument(instrument);
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.state === 'running', { polling: 'mutation' });
+  await throttle(page);
   // Characters and Backspace on the opening's answer line, never Enter.
   const typed = [];
   for (let i = 0; i < kKeys; ++i) typed.push(i % 3 === 2 ? 'Backspace' : String(i % 10));
@@ -191,10 +199,11 @@ async function keys(browser, url) {
   const bare = await browser.newPage();
   await bare.evaluateOnNewDocument(instrument);
   await bare.goto(`data:text/html,${encodeURIComponent(kReferencePage)}`);
+  await throttle(bare);
   const reference = summary(await keyLatencies(bare, typed));
   await bare.close();
-  row(`Key event to the repainted canvas (${kKeys} keys: digits, Backspace): median (min / max)`,
-    spread(ours), `a page that paints one cell a key: ${spread(reference)}`);
+  row(`Key event to the repainted canvas at ${kCpuSlowdown}x CPU throttling (${kKeys} keys: digits, Backspace): median (min / max)`,
+    spread(ours), `goal ${kKeyGoalMs} ms; a page that paints one cell a key: ${spread(reference)}`);
 }
 
 // CPU time of every process of the browser, from /proc (clock ticks).
@@ -334,6 +343,8 @@ const table = [
   '',
 ].join('\n');
 process.stdout.write(table);
-const resultsFile = path.resolve(siteDir, '..', 'bench-web-results.md');
-writeFileSync(resultsFile, table);
-if (existsSync('bench/results.py')) execFileSync('python3', ['bench/results.py', 'update', 'Web page', resultsFile]);
+const results = path.resolve(siteDir, '..', 'bench-web-results.md');
+writeFileSync(results, table);
+if (existsSync('bench/results.py')) {
+  execFileSync('python3', ['bench/results.py', 'update', 'The page in a browser', results], { stdio: 'inherit' });
+}

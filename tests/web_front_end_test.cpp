@@ -34,8 +34,8 @@ struct Halted {};
 }  // namespace
 
 extern "C" {
-void page_start(const char32_t*, const char*, const char*) { ++g_page->starts; }
-void page_show(const void*, int, int, int, int, int, int) { ++g_page->shows; }
+void page_start(const char*) { ++g_page->starts; }
+void page_show(const void*, int, int, int, int, int, int, int) { ++g_page->shows; }
 void page_wait(double timeout_ms, int watch_keys) {
   g_page->waits.emplace_back(timeout_ms, watch_keys);
   if (g_page->during_wait) g_page->during_wait();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "console/cp437.h"
+#include "console/palette.h"
 
 namespace console {
 
@@ -24,12 +27,18 @@ constexpr std::string_view kBeginSync = "\x1b[?2026h";  // CSI ? 2026 h: hold th
 constexpr std::string_view kEndSync = "\x1b[?2026l";    // CSI ? 2026 l: show what was held
 // Fewer cells than this to blank never pay for a clear of the whole grid.
 constexpr int kFewCells = 8;
-// The standard PC text palette (CGA, EGA and VGA), by PC colour, as the X
-// colour specifications that OSC 12 takes.
-constexpr std::array<std::string_view, 16> kPcPalette = {
-    "rgb:00/00/00", "rgb:00/00/aa", "rgb:00/aa/00", "rgb:00/aa/aa", "rgb:aa/00/00", "rgb:aa/00/aa",
-    "rgb:aa/55/00", "rgb:aa/aa/aa", "rgb:55/55/55", "rgb:55/55/ff", "rgb:55/ff/55", "rgb:55/ff/ff",
-    "rgb:ff/55/55", "rgb:ff/55/ff", "rgb:ff/ff/55", "rgb:ff/ff/ff"};
+// PC colour `colour` as the X colour specification that OSC 12 takes.
+std::string x_colour(int colour) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const Rgb rgb = kPcPalette[static_cast<std::size_t>(colour)];
+  std::string spec = "rgb:";
+  for (const std::uint8_t channel : {rgb.red, rgb.green, rgb.blue}) {
+    if (spec.size() > 4) spec += '/';
+    spec += kHex[channel >> 4];
+    spec += kHex[channel & 15];
+  }
+  return spec;
+}
 // A frame larger than this may reach the terminal in more than one piece (a
 // pseudo-terminal passes writes on in pieces of 2 KiB, a network in packets
 // of about 1.4 KiB), so its drawing may be seen half done.
@@ -678,7 +687,7 @@ class FrameWriter {
     if (!capabilities_.cursor_color || shown_.cursor_color == colour) return;
     // OSC 12 ; colour BEL: the cursor's colour (BEL, not ST: some
     // terminals print the backslash of an ST they do not take)
-    out_.append("\x1b]12;").append(kPcPalette[colour]).append("\a");
+    out_.append("\x1b]12;").append(x_colour(colour)).append("\a");
     shown_.cursor_color = colour;
   }
 

@@ -1,5 +1,5 @@
 // The page's side of the web front end: the calls the program makes to the
-// page script (virpeloka.js). On the web they are the page's own hooks
+// page script (page.js). On the web they are the page's own hooks
 // (web_front_end.cpp); a native test of the front end defines them itself.
 #pragma once
 
@@ -7,17 +7,17 @@
 
 extern "C" {
 
-// Gives the page the glyph of every code page 437 code as a Unicode code
-// point (256 of 32 bits at `glyphs`), for its text copy of the screen, and
-// the key rules' numbers it sends key events in: `keys` as "name=code ..."
-// for the browser's names of the keys that type no text, `numbers` as
-// "name=value ..." for the modifier bits and the key events.
-void page_start(const char32_t* glyphs, const char* keys, const char* numbers);
+// Gives the page, as one JSON object, what it needs to know of the program
+// before the first frame: the screen's size, the palette, the cursor marks,
+// the glyph of every code page 437 code (for its text copy) and the key
+// rules' numbers it sends key events in.
+void page_start(const char* facts);
 // Hands the page a frame: rows x columns cells of two bytes (code, attribute)
-// at `cells`, the cursor and its form (0 hidden, 1 normal, 2 insert), and
-// whether to sound the bell. The page paints only the cells that changed.
+// at `cells`, the cursor and its form (a number of the start's cursor marks),
+// whether the key bar is shown and whether to sound the bell. The page paints
+// only the cells that changed.
 void page_show(const void* cells, int rows, int columns, int cursor_row, int cursor_column,
-               int cursor_form, int bell);
+               int cursor_form, int key_bar, int bell);
 // Suspends the program until the page reports a key (when `watch_keys`) or
 // `timeout_ms` has passed (below 0: no limit). The page resolves the wait from
 // its key handler or from one timer; it never polls.

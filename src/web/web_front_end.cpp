@@ -1,6 +1,5 @@
 #include "web/web_front_end.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -8,25 +7,33 @@
 
 #include "console/cp437.h"
 #include "console/key_rules.h"
+#include "console/palette.h"
 #include "web/page.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
 // The page script hands its hooks to the program as Module.page (see
-// virpeloka.js); these calls are the whole of what the program asks of it.
+// page.js); these calls are the whole of what the program asks of it.
 
-EM_JS(void, page_start, (const char32_t* glyphs, const char* keys, const char* numbers), {
-  Module["page"].start(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256), UTF8ToString(keys),
-                       UTF8ToString(numbers));
+// Gives the page, as one JSON object, what it needs to know of the program
+// before the first frame: the screen's size, the palette, the cursor marks,
+// the glyph of every code page 437 code (for its text copy) and the key
+// rules' numbers it sends key events in (see page_start_facts()).
+EM_JS(void, page_start, (const char* facts), {
+  Module["page"].start(JSON.parse(UTF8ToString(facts)));
 });
 
+// Hands the page a frame: rows x columns cells of two bytes (code, attribute)
+// at `cells`, the cursor and its form (a number of the start's cursor marks),
+// whether the key bar is shown and whether to sound the bell. The page paints
+// only the cells that changed.
 EM_JS(void, page_show,
       (const void* cells, int rows, int columns, int cursor_row, int cursor_column,
-       int cursor_form, int bell),
+       int cursor_form, int key_bar, int bell),
       {
         Module["page"].show(HEAPU8.subarray(cells, cells + rows * columns * 2), rows, columns,
-                            cursor_row, cursor_column, cursor_form, bell != 0);
+                            cursor_row, cursor_column, cursor_form, key_bar != 0, bell != 0);
       });
 
 EM_ASYNC_JS(void, page_wait, (double timeout_ms, int watch_keys), {
@@ -87,36 +94,94 @@ constexpr PageKeyName kPageKeyNames[] = {
 };
 constexpr int kFunctionKeys = 12;
 
-void append_number(std::string& list, const char* name, unsigned long value) {
-  if (!list.empty()) list += ' ';
-  list.append(name).append("=").append(std::to_string(value));
-}
+// The cursor marks the page draws over a cell, by cursor form: the share of
+// the cell's height that the mark covers from the bottom (normal: the last
+// eighth, as the PC's underline; insert: the lower half).
+struct CursorMark {
+  CursorForm form;
+  const char* height;
+};
+constexpr CursorMark kCursorMarks[] = {{CursorForm::normal, "0.125"}, {CursorForm::insert, "0.5"}};
 
-// What page_start() hands the page: the key names, then the numbers.
-std::string page_key_names() {
-  std::string names;
-  for (const PageKeyName& key : kPageKeyNames) append_number(names, key.name, key.code);
-  for (int n = 1; n <= kFunctionKeys; ++n) {
-    append_number(names, ("F" + std::to_string(n)).c_str(), kKeyF1 + static_cast<char32_t>(n - 1));
+// A JSON object written field by field; names and texts are plain ASCII.
+class JsonObject {
+ public:
+  JsonObject& field(const char* name, const std::string& json) {
+    text_ += text_.empty() ? '{' : ',';
+    text_.append("\"").append(name).append("\":").append(json);
+    return *this;
   }
-  return names;
+  JsonObject& field(const char* name, unsigned long value) {
+    return field(name, std::to_string(value));
+  }
+  std::string json() const { return text_.empty() ? "{}" : text_ + '}'; }
+
+ private:
+  std::string text_;
+};
+
+// The browser's names of the keys, with their key codes.
+std::string page_key_names() {
+  JsonObject names;
+  for (const PageKeyName& key : kPageKeyNames) names.field(key.name, key.code);
+  for (int n = 1; n <= kFunctionKeys; ++n) {
+    names.field(("F" + std::to_string(n)).c_str(), kKeyF1 + static_cast<char32_t>(n - 1));
+  }
+  return names.json();
 }
 
-std::string page_numbers() {
-  std::string numbers;
-  append_number(numbers, "shift", kShift);
-  append_number(numbers, "alt", kAlt);
-  append_number(numbers, "ctrl", kCtrl);
-  append_number(numbers, "press", static_cast<unsigned long>(KeyEvent::press));
-  append_number(numbers, "repeat", static_cast<unsigned long>(KeyEvent::repeat));
-  append_number(numbers, "release", static_cast<unsigned long>(KeyEvent::release));
-  return numbers;
+// The palette as CSS writes it: "#rrggbb" by PC colour.
+std::string page_palette() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string list;
+  for (const Rgb& rgb : kPcPalette) {
+    list += list.empty() ? "[\"#" : ",\"#";
+    for (const std::uint8_t channel : {rgb.red, rgb.green, rgb.blue}) {
+      list += kHex[channel >> 4];
+      list += kHex[channel & 15];
+    }
+    list += '"';
+  }
+  return list + ']';
 }
 
-std::array<char32_t, 256> glyph_table() {
-  std::array<char32_t, 256> glyphs{};
-  for (int code = 0; code < 256; ++code) glyphs[code] = cp437_glyph(static_cast<std::uint8_t>(code));
-  return glyphs;
+std::string page_cursor_marks() {
+  JsonObject marks;
+  for (const CursorMark& mark : kCursorMarks) {
+    marks.field(std::to_string(static_cast<int>(mark.form)).c_str(), mark.height);
+  }
+  return JsonObject()
+      .field("hidden", static_cast<unsigned long>(CursorForm::hidden))
+      .field("heights", marks.json())
+      .json();
+}
+
+std::string page_glyphs() {
+  std::string list;
+  for (int code = 0; code < 256; ++code) {
+    list += list.empty() ? '[' : ',';
+    list += std::to_string(static_cast<unsigned long>(cp437_glyph(static_cast<std::uint8_t>(code))));
+  }
+  return list + ']';
+}
+
+// What page_start() hands the page.
+std::string page_start_facts() {
+  const DisplaySize size;
+  return JsonObject()
+      .field("rows", static_cast<unsigned long>(size.rows))
+      .field("columns", static_cast<unsigned long>(size.columns))
+      .field("palette", page_palette())
+      .field("cursor", page_cursor_marks())
+      .field("glyphs", page_glyphs())
+      .field("keys", page_key_names())
+      .field("modifiers", JsonObject().field("shift", kShift).field("alt", kAlt).field("ctrl", kCtrl).json())
+      .field("events", JsonObject()
+                           .field("press", static_cast<unsigned long>(KeyEvent::press))
+                           .field("repeat", static_cast<unsigned long>(KeyEvent::repeat))
+                           .field("release", static_cast<unsigned long>(KeyEvent::release))
+                           .json())
+      .json();
 }
 
 }  // namespace
@@ -128,12 +193,10 @@ WebFrontEnd::~WebFrontEnd() {
 }
 
 std::optional<RunDescription> WebFrontEnd::start() {
-  static const std::array<char32_t, 256> glyphs = glyph_table();
-  static const std::string key_names = page_key_names();
-  static const std::string numbers = page_numbers();
+  static const std::string facts = page_start_facts();
   receiver_ = this;
-  page_start(glyphs.data(), key_names.c_str(), numbers.c_str());
-  // The page is an 80 x 25 screen with a keyboard, and nothing else.
+  page_start(facts.c_str());
+  // The page is a screen of the default size with a keyboard, and nothing else.
   return RunDescription{};
 }
 
@@ -145,7 +208,8 @@ void WebFrontEnd::show(const Screen* screen, bool bell, std::string_view transcr
   (void)transcript;  // a run on the page writes none
   if (screen == nullptr) return;
   page_show(screen->cells().data(), screen->height, screen->width, screen->cursor_row,
-            screen->cursor_column, static_cast<int>(screen->cursor_form), bell ? 1 : 0);
+            screen->cursor_column, static_cast<int>(screen->cursor_form),
+            screen->key_bar_shown ? 1 : 0, bell ? 1 : 0);
 }
 
 KeyIntake WebFrontEnd::take_keys(std::deque<Key>& keys) {

@@ -1,7 +1,7 @@
 // The front end on a web page: the Screen painted on the page's canvas, the
 // keys of the page's key events, the page's clock and timers. Its source
 // file holds the only C++ that touches JavaScript; the page script
-// (virpeloka.js) does the painting.
+// (page.js and its modules) does the painting.
 #pragma once
 
 #include <cstdint>

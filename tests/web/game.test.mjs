@@ -2,11 +2,12 @@
 // answer editor's keys as a browser sends them, pauses, blinking, the break
 // key and the ends of a run, read from the page's text copy and its canvas.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
   canvasCells, cellOf, cssColour, cursorMark, expectedCell, kCellHeight, kColumns, launchBrowser,
-  openGame, readFont, sameBytes, screenRows, serveSite, waitForBlinkingMark, waitForRow, answer, walkToTheMarketHall,
+  readFont, sameBytes, screenRows, waitForBlinkingMark, waitForRow,
 } from './browser.mjs';
+import { answer, gameSuite, walkToCafePause } from './suite.mjs';
 
 const kTitle = '                         VIRPELOKA 3';
 const kOpening = [
@@ -31,35 +32,15 @@ const insertMark = (row, column, colour) =>
 // The function-key bar: the numbers 1 to 10 at the start of 8-column fields.
 const kKeyBar = Array.from({ length: 10 }, (_, i) => String(i + 1).padEnd(8)).join('').trimEnd();
 
-let server;
-let chromium;
 const font = readFont();
-
-before(async () => {
-  server = await serveSite();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
-
-async function withGame(body, beforeLoad) {
-  const page = await openGame(chromium.browser, server.url, beforeLoad);
-  try {
-    await body(page);
-    assert.deepEqual(page.errors, [], 'errors on the page');
-  } finally {
-    await page.close();
-  }
-}
+const withGame = gameSuite();
 
 async function press(page, key, modifier) {
   if (modifier) await page.keyboard.down(modifier);
   await page.keyboard.press(key);
   if (modifier) await page.keyboard.up(modifier);
 }
+
 
 // A key as a keyboard layout with the letter on its own key sends it.
 async function typeKey(page, key, code, modifiers = 0) {
@@ -177,15 +158,12 @@ test('typing and the editing keys, Ins and the cursor form, Ctrl+T and the key b
     await waitForRow(page, 9, '?');
     assert.deepEqual((await screenRows(page)).slice(5, 9), ['? 1,2', '', 'Redo from start', '?']);
     assert.equal(await page.evaluate(() => window.__tones), 3, 'no other key beeped');
-  }, countTones);
+  }, { beforeLoad: countTones });
 });
 
 test('a walk to the credits: Shift alone ends the café\'s pause, a release does not; blinking; Play again', async () => {
   await withGame(async (page) => {
-    await walkToTheMarketHall(page);
-    await answer(page, '4');
-    // The café writes three lines, then pauses for a second before the fourth.
-    await waitForRow(page, 3, 'Vaan Mr.Kvirbel. Mutta Musta Yrme antaa sinulle RAHAA! Jopa 2 markkaa!');
+    await walkToCafePause(page);
     await page.keyboard.up('a');
     assert.equal((await screenRows(page))[3], '', 'a key release ended the pause');
     await page.keyboard.down('Shift');

@@ -228,7 +228,7 @@ test('a newer build takes over on reload, with its own files only; a run in prog
     const mark = (name, text) => writeFileSync(path.join(folder, name),
       readFileSync(path.join(folder, name), 'utf8') + text);
     mark('index.html', '<meta name="build" content="second">\n');
-    mark('virpeloka.js', '\nwindow.secondBuild = true;\n');
+    mark('page.js', '\nwindow.secondBuild = true;\n');
     rebuildWorker(folder, '9.9');
 
     // Typed into: an update found now waits; the run goes on.
@@ -245,6 +245,8 @@ test('a newer build takes over on reload, with its own files only; a run in prog
   assert.equal((await screenRows(page))[5], '? 12');
   assert.equal(await page.evaluate(() => window.secondBuild), undefined);
 
+  // The typed-into run asks before it is left; the player agrees.
+  page.once('dialog', (dialog) => dialog.accept());
   await page.reload();
   await eventually(page, () => document.querySelector('meta[name="build"]') !== null &&
     window.secondBuild === true && document.body.dataset.state === 'running', 'the second build runs');
@@ -261,7 +263,7 @@ test('a worker refuses a build whose files are not the ones it lists, and the ol
     const before = await page.evaluate(() => caches.keys());
     rebuildWorker(folder, '9.9');
     // The game's script changes after its worker was written: a mixed build.
-    writeFileSync(path.join(folder, 'virpeloka.js'), `${readFileSync(path.join(folder, 'virpeloka.js'), 'utf8')}\n// later\n`);
+    writeFileSync(path.join(folder, 'page.js'), `${readFileSync(path.join(folder, 'page.js'), 'utf8')}\n// later\n`);
     const state = await page.evaluate(async () => {
       const registration = await navigator.serviceWorker.getRegistration();
       await registration.update().catch(() => {});

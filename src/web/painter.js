@@ -1,0 +1,272 @@
+// Painting the program's screen: the cells on the canvas in the VGA font and
+// the program's palette, the cursor mark over it, and the rule that scales the
+// screen into the room the window leaves.
+
+// VGA text cells: 9 x 16 dots.
+export const kCellWidth = 9;
+export const kCellHeight = 16;
+
+// The VGA blinks from its frame count at 70 frames a second: blinking text
+// is shown 16 frames and hidden 16, the cursor mark changes every 8.
+const kFramesPerSecond = 70;
+const kTextPhaseFrames = 16;
+const kCursorPhaseFrames = 8;
+
+// A whole number of device pixels per dot is taken while it fills at least
+// this share of the limiting side; below, the screen takes the room it has.
+const kWholeScaleShare = 0.75;
+
+/**
+ * What the program tells the page of its screen at start.
+ * @typedef {object} ScreenFacts
+ * @property {number} rows
+ * @property {number} columns
+ * @property {string[]} palette CSS colours "#rrggbb" by PC colour 0 to 15
+ * @property {{hidden: number, heights: Object<string, number>}} cursor the
+ *   hidden form's number, and by form number the share of the cell's height
+ *   that its mark covers from the bottom
+ */
+
+/**
+ * The screen's size on the page for a room of `width` x `height` CSS pixels
+ * at `ratio` device pixels per CSS pixel, for an image of `dotsWide` x
+ * `dotsHigh` dots: whole device pixels per dot where that fills at least
+ * three quarters of the limiting side, else the largest size that fits.
+ * Sizes are whole device pixels, so that every dot edge falls on one.
+ * @param {number} width
+ * @param {number} height
+ * @param {number} ratio
+ * @param {number} dotsWide
+ * @param {number} dotsHigh
+ * @returns {{width: number, height: number, dot: number}} CSS pixels, and
+ *   CSS pixels per dot
+ */
+export function screenSize(width, height, ratio, dotsWide, dotsHigh) {
+  const fits = Math.max(0, Math.min(width * ratio / dotsWide, height * ratio / dotsHigh));
+  const whole = Math.floor(fits);
+  const perDot = whole >= 1 && whole >= kWholeScaleShare * fits ? whole : fits;
+  return {
+    width: Math.floor(dotsWide * perDot + 1e-9) / ratio,
+    height: Math.floor(dotsHigh * perDot + 1e-9) / ratio,
+    dot: perDot / ratio,
+  };
+}
+
+/** @param {string} hex "#rrggbb" @returns {number} the colour as one RGBA pixel word */
+function pixelOf(hex) {
+  const n = parseInt(hex.slice(1), 16);
+  return new Uint32Array(new Uint8Array([n >> 16, (n >> 8) & 255, n & 255, 255]).buffer)[0];
+}
+
+// Paints frames of cells (code, attribute) on the canvas: only the cells
+// that changed, and the blinking cells when their phase changes. Invariant:
+// `pixels` shows `cells` at the phase `textShown`; the blink timer runs only
+// while a cell blinks and motion is allowed.
+export class Painter {
+  /**
+   * @param {HTMLCanvasElement} canvas
+   * @param {Uint8Array} font 256 glyphs of 16 rows of 8 dots
+   * @param {ScreenFacts} facts
+   */
+  constructor(canvas, font, facts) {
+    this.rows = facts.rows;
+    this.columns = facts.columns;
+    this.width = this.columns * kCellWidth;
+    this.height = this.rows * kCellHeight;
+    canvas.width = this.width;
+    canvas.height = this.height;
+    this.palette = facts.palette;
+    this.context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
+    this.image = this.context.createImageData(this.width, this.height);
+    this.pixels = new Uint32Array(this.image.data.buffer);
+    this.colours = new Uint32Array(this.palette.map(pixelOf));
+    // Each glyph row as 9 dots, the leftmost in bit 8. The line-drawing
+    // codes 192 to 223 repeat their eighth dot into the ninth.
+    this.glyphRows = new Uint16Array(256 * kCellHeight);
+    for (let code = 0; code < 256; ++code) {
+      for (let y = 0; y < kCellHeight; ++y) {
+        const byte = font[code * kCellHeight + y];
+        const ninth = code >= 192 && code <= 223 ? byte & 1 : 0;
+        this.glyphRows[code * kCellHeight + y] = (byte << 1) | ninth;
+      }
+    }
+    this.still = false;
+    this.timer = null;
+    this.reset();
+  }
+
+  // Forgets what is shown: the next frame paints every cell.
+  reset() {
+    this.cells = null;
+    this.blinking = [];
+    this.textShown = true;
+    this.dirty = null;
+    clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  /** Holds blinking text shown (reduced motion) or lets it blink. @param {boolean} still */
+  setStill(still) {
+    this.still = still;
+    if (this.cells) this.refresh();
+  }
+
+  /**
+   * Shows one frame of cells.
+   * @param {Uint8Array} cells
+   * @returns {Set<number>} the rows (0-based) whose cells changed
+   */
+  frame(cells) {
+    const changedRows = new Set();
+    const count = this.rows * this.columns;
+    const first = this.cells === null;
+    if (first) this.cells = new Uint8Array(count * 2);
+    let blinkChanged = first;
+    for (let i = 0; i < count; ++i) {
+      const code = cells[2 * i];
+      const attribute = cells[2 * i + 1];
+      if (!first && code === this.cells[2 * i] && attribute === this.cells[2 * i + 1]) continue;
+      if ((attribute ^ this.cells[2 * i + 1]) & 0x80) blinkChanged = true;
+      this.cells[2 * i] = code;
+      this.cells[2 * i + 1] = attribute;
+      this.paintCell(i);
+      changedRows.add(Math.floor(i / this.columns));
+    }
+    if (blinkChanged) {
+      this.blinking = [];
+      for (let i = 0; i < count; ++i) {
+        if (this.cells[2 * i + 1] & 0x80) this.blinking.push(i);
+      }
+    }
+    this.refresh();
+    return changedRows;
+  }
+
+  /** @param {number} i a cell's index @returns {string} the CSS colour its text is in */
+  foreground(i) {
+    return this.palette[this.cells[2 * i + 1] & 15];
+  }
+
+  // Brings the text blink phase up to now, repaints the blinking cells when
+  // it changed, puts the painted cells on the canvas and sets the timer for
+  // the next change.
+  refresh() {
+    const frame = Math.floor(performance.now() * kFramesPerSecond / 1000);
+    const textShown = this.still || Math.floor(frame / kTextPhaseFrames) % 2 === 0;
+    if (textShown !== this.textShown) {
+      this.textShown = textShown;
+      for (const i of this.blinking) this.paintCell(i);
+    }
+    if (this.dirty) {
+      const d = this.dirty;
+      this.context.putImageData(this.image, 0, 0, d.left, d.top, d.right - d.left, d.bottom - d.top);
+      this.dirty = null;
+    }
+    clearTimeout(this.timer);
+    this.timer = null;
+    if (this.blinking.length === 0 || this.still) return;
+    const next = (Math.floor(frame / kTextPhaseFrames) + 1) * kTextPhaseFrames * 1000 / kFramesPerSecond;
+    this.timer = setTimeout(() => this.refresh(), Math.max(1, Math.ceil(next - performance.now())));
+  }
+
+  /** @param {number} i */
+  paintCell(i) {
+    const code = this.cells[2 * i];
+    const attribute = this.cells[2 * i + 1];
+    const foreground = this.colours[attribute & 15];
+    const background = this.colours[(attribute >> 4) & 7];
+    const hidden = (attribute & 0x80) !== 0 && !this.textShown;
+    const left = (i % this.columns) * kCellWidth;
+    const top = Math.floor(i / this.columns) * kCellHeight;
+    for (let y = 0; y < kCellHeight; ++y) {
+      const dots = hidden ? 0 : this.glyphRows[code * kCellHeight + y];
+      let p = (top + y) * this.width + left;
+      for (let bit = 0x100; bit !== 0; bit >>= 1) this.pixels[p++] = dots & bit ? foreground : background;
+    }
+    const d = this.dirty || (this.dirty = { left, top, right: left, bottom: top });
+    d.left = Math.min(d.left, left);
+    d.top = Math.min(d.top, top);
+    d.right = Math.max(d.right, left + kCellWidth);
+    d.bottom = Math.max(d.bottom, top + kCellHeight);
+  }
+}
+
+// The cursor mark: an element over the canvas in the text colour of its
+// cell, blinking by an animation that the browser's compositor runs on the
+// VGA's frame count (shown 8 frames, hidden 8), so that waiting for a key
+// wakes no script. Hidden or held still, it runs no animation.
+export class CursorMark {
+  /**
+   * @param {HTMLElement} element
+   * @param {ScreenFacts['cursor']} forms
+   */
+  constructor(element, forms) {
+    this.element = element;
+    this.forms = forms;
+    // Two steps of one opacity change rather than keyframes that jump
+    // halfway: so a key's event reached the page about 1 ms sooner at 4x CPU
+    // throttling.
+    this.blink = element.animate([{ opacity: 1 }, { opacity: 0 }], {
+      duration: 2 * kCursorPhaseFrames * 1000 / kFramesPerSecond,
+      iterations: Infinity,
+      easing: 'steps(2, jump-none)',
+    });
+    this.still = false;
+    this.dot = 1;
+    this.place = null;
+    this.key = null;
+    /** @type {string[]} the left, top, width and height last set */
+    this.box = [];
+    this.show(0, 0, forms.hidden, null);
+  }
+
+  /**
+   * Shows the mark in `form` on cell (row, column), 0-based, in `colour`.
+   * @param {number} row
+   * @param {number} column
+   * @param {number} form
+   * @param {string|null} colour a CSS colour
+   */
+  show(row, column, form, colour) {
+    const place = form === this.forms.hidden ? null : { row, column, form, colour };
+    const key = JSON.stringify(place);
+    if (key === this.key) return;
+    const wasShown = this.place !== null;
+    this.key = key;
+    this.place = place;
+    this.element.hidden = place === null;
+    if (place === null) {
+      this.blink.cancel();
+      return;
+    }
+    this.layout();
+    this.element.style.backgroundColor = colour;
+    // The blink counts from the page's time origin, as the text blink does.
+    if (!wasShown && !this.still) this.blink.startTime = 0;
+  }
+
+  /** Holds the mark shown (reduced motion) or lets it blink. @param {boolean} still */
+  setStill(still) {
+    this.still = still;
+    if (still) this.blink.cancel();
+    else if (this.place) this.blink.startTime = 0;
+  }
+
+  /** Places the mark for the canvas's scale. @param {number} dot CSS pixels per dot */
+  setScale(dot) {
+    this.dot = dot;
+    if (this.place) this.layout();
+  }
+
+  layout() {
+    const { row, column, form } = this.place;
+    const lines = Math.round(kCellHeight * (this.forms.heights[form] ?? 0));
+    const box = [column * kCellWidth, (row + 1) * kCellHeight - lines, kCellWidth, lines]
+      .map((dots) => `${dots * this.dot}px`);
+    const style = this.element.style;
+    ['left', 'top', 'width', 'height'].forEach((side, i) => {
+      if (this.box[i] !== box[i]) style[side] = box[i];
+    });
+    this.box = box;
+  }
+}
