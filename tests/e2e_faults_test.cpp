@@ -518,4 +518,24 @@ TEST(BackgroundJobTest, KillEndsAGameStoppedByTheTerminal) {
   EXPECT_EQ(shell.terminal_settings(), shell.initial_terminal_settings());
 }
 
+// ---------------------------------------------------------------------------
+// Keys typed before the game took the terminal.
+
+namespace launch {
+
+const std::vector<std::string> kYard = {"Olet omalla pihallasi. Menetkö...", "1. kauppa 2. kioski"};
+
+// Typed while the terminal was still cooked, an Enter waits there as LF; it
+// is still Enter once the game reads it.
+TEST(KeysBeforeStartTest, AnEnterTypedAtLaunchIsStillEnter) {
+  PtyOptions options;
+  options.typed_before_start = "2\r";
+  PtySession game(options);
+  EXPECT_TRUE(game.wait_until([&] {
+    return game.screen().cursor_visible() && rows_read(game.screen(), 1, with_prompt(kYard), 3);
+  })) << dump(game.screen());
+}
+
+}  // namespace launch
+
 }  // namespace
