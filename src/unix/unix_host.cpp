@@ -470,6 +470,11 @@ ReadResult UnixHost::read_input() {
     const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
     if (n > 0) {
       result.bytes.assign(buffer, static_cast<std::size_t>(n));
+      // Typed while the terminal was cooked, Enter's CR stands there as LF.
+      const std::size_t cooked = std::min(cooked_input_left_, result.bytes.size());
+      std::replace(result.bytes.begin(), result.bytes.begin() + static_cast<std::ptrdiff_t>(cooked),
+                   '\n', '\r');
+      cooked_input_left_ -= cooked;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -485,6 +490,7 @@ ReadResult UnixHost::read_input() {
 
 void UnixHost::discard_input() {
   input_polled_ = false;
+  cooked_input_left_ = 0;
   if (input_is_terminal_) ::tcflush(input_fd_, TCIFLUSH);
 }
 
@@ -603,6 +609,14 @@ std::optional<std::string> UnixHost::take_terminal() {
     terminal_taken_ = true;
   }
   retake_terminal();
+  // What waits to be read now was typed before raw mode, with the input
+  // translation ICRNL (CR to LF) applied.
+  int waiting = 0;
+  if (input_is_terminal_ && terminal_taken_ && (g_saved_termios.c_iflag & ICRNL) != 0 &&
+      (g_saved_termios.c_iflag & IGNCR) == 0 && ::ioctl(input_fd_, FIONREAD, &waiting) == 0 &&
+      waiting > 0) {
+    cooked_input_left_ = static_cast<std::size_t>(waiting);
+  }
   // CSI ? 7 l: autowrap off, so the terminal never wraps or scrolls by itself;
   // CSI ? 25 l: hide the cursor while drawing. Put back with SGR 0 (default
   // colours), CSI ? 7 h (autowrap on) and CSI ? 25 h (show the cursor).

@@ -75,6 +75,9 @@ class UnixHost final : public Host {
   std::string before_restore_;   // the last frame, sent with the restore's bytes
   bool resets_written_ = false;  // restore() sent every mode's reset at once
   bool input_polled_ = false;    // the last wait() saw input to read: no poll before the read
+  // How many of the next bytes read were typed before the game took the
+  // terminal, with their Enter turned into LF by the cooked mode.
+  std::size_t cooked_input_left_ = 0;
 };
 
 }  // namespace console
