@@ -539,7 +539,6 @@ class BlockedSignalTest : public ::testing::TestWithParam<Disturbance> {};
 TEST_P(BlockedSignalTest, IsStillActedOn) {
   PtyOptions options;
   options.blocked_signals = {SIGWINCH, SIGCONT};
-  options.own_session = false;
   std::unique_ptr<PtySession> game = start_at_opening(options);
   ASSERT_TRUE(rows_read(game->screen(), 1, with_prompt(kOpening), 25)) << dump(game->screen());
   // A terminal that lost what it showed: only a redraw brings it back.
