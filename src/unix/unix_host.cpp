@@ -583,6 +583,13 @@ void UnixHost::install_signal_handlers() {
   }
   install(SIGFPE, dying(on_division_fault));
   install(SIGPIPE, plain(SIG_IGN, 0));
+  // Blocked by the parent, they would never reach their handlers; the other
+  // signals' mask is left as found, as ignored ones stay ignored.
+  sigset_t always_watched;
+  sigemptyset(&always_watched);
+  sigaddset(&always_watched, SIGWINCH);
+  sigaddset(&always_watched, SIGCONT);
+  ::sigprocmask(SIG_UNBLOCK, &always_watched, nullptr);
 
   push_undo([saved] {
     for (const Saved& entry : *saved) ::sigaction(entry.signal, &entry.action, nullptr);
