@@ -76,8 +76,8 @@ constexpr std::string_view kEarlyStackOverflow = "\r\nrun-time error R6000\r\n- 
 // the console itself reports.
 constexpr int kEarlyFaultStatus = 255;
 
-// How much redirected output is gathered at most before it is written: what
-// a pipe holds.
+// How much redirected output is gathered at most, and so written at once:
+// what a pipe holds.
 constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 
 // poll() with a timeout in nanoseconds (none: no limit). ppoll where the
@@ -507,8 +507,14 @@ void UnixHost::write_screen(std::string_view bytes) {
 }
 
 void UnixHost::write_output(std::string_view bytes) {
-  output_buffer_ += bytes;
-  if (output_buffer_.size() >= kOutputBufferLimit) flush_output();
+  // The buffer never holds more than kOutputBufferLimit, so no write carries
+  // more.
+  while (!bytes.empty()) {
+    if (output_buffer_.size() >= kOutputBufferLimit) flush_output();
+    const std::string_view part = bytes.substr(0, kOutputBufferLimit - output_buffer_.size());
+    output_buffer_ += part;
+    bytes.remove_prefix(part.size());
+  }
 }
 
 void UnixHost::flush_output() {
