@@ -544,7 +544,9 @@ void UnixHost::push_undo(std::function<void()> undo, std::string_view emergency_
 }
 
 void UnixHost::install_signal_handlers() {
-  if (!open_pipe(g_signal_pipe)) g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  // Without the pipe the break, stop and resize signals would be lost
+  // unseen: the game does not start rather than play deaf to them.
+  if (!open_pipe(g_signal_pipe)) failure_end(-1, "cannot watch signals", errno);
   struct Saved {
     int signal;
     struct sigaction action;
