@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #if defined(HAVE_PR_SET_TIMERSLACK)
@@ -333,6 +334,48 @@ unsigned reserve_standard_descriptors() {
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
 alignas(16) char g_alternate_stack[kAlternateStackSize];
 
+// The stack of the thread that reads the terminal's description: the
+// terminfo library keeps whole entries and file names on the stack, about
+// 50 KiB more than the game itself needs.
+constexpr std::size_t kFactsStackSize = 256 * 1024;
+
+struct FactsRead {
+  const char* term;
+  const char* tmux;
+  TerminalFacts facts;
+};
+
+extern "C" void* read_facts_thread(void* read) {
+  auto* job = static_cast<FactsRead*>(read);
+  job->facts = read_terminal_facts(job->term, job->tmux);
+  return nullptr;
+}
+
+// Reads the terminal's description on a thread with a stack of its own, so
+// that a small stack limit (ulimit -s) stops the game at its own stack check
+// with the out-of-stack report rather than in the library. The thread gets
+// no signal and is gone before anything else starts.
+TerminalFacts read_facts_on_own_stack(const char* term, const char* tmux) {
+  FactsRead job{term, tmux, {}};
+  pthread_attr_t attributes;
+  bool started = false;
+  if (::pthread_attr_init(&attributes) == 0) {
+    sigset_t all;
+    sigset_t old_mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old_mask);
+    pthread_t thread;
+    started = ::pthread_attr_setstacksize(&attributes, kFactsStackSize) == 0 &&
+              ::pthread_create(&thread, &attributes, read_facts_thread, &job) == 0;
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    if (started) ::pthread_join(thread, nullptr);
+  }
+  // No thread to be had: the description is read here after all.
+  if (!started) job.facts = read_terminal_facts(term, tmux);
+  return job.facts;
+}
+
 }  // namespace
 
 UnixHost::UnixHost() {
@@ -372,7 +415,7 @@ UnixHost::UnixHost() {
     if (name != nullptr) screen_fd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     own_screen_fd_ = screen_fd_ >= 0;
   }
-  if (screen_fd_ >= 0) facts_ = read_terminal_facts(term, std::getenv("TMUX"));
+  if (screen_fd_ >= 0) facts_ = read_facts_on_own_stack(term, std::getenv("TMUX"));
 }
 
 UnixHost::~UnixHost() {
