@@ -40,7 +40,13 @@ char g_emergency[kEmergencyCapacity];
 std::size_t g_emergency_size = 0;
 bool g_emergency_whole = true;  // every step's bytes fitted
 int g_signal_pipe[2] = {-1, -1};
+// Set once a restore has put everything back; a handler that interrupts a
+// restore under way does all of it again.
 volatile sig_atomic_t g_restored = 0;
+// How many SIGCONTs have come, and how many had come at the last SIGTSTP: a
+// stop request is cancelled by every SIGCONT after it.
+volatile sig_atomic_t g_continues = 0;
+volatile sig_atomic_t g_continues_at_stop = 0;
 bool g_discard_input_at_end = false;
 
 // Signals that become events of the main loop, and the byte that stands for
@@ -202,7 +208,6 @@ bool other_side_gone(int error, bool terminal) {
 // for output to drain.
 void emergency_restore(bool dying) {
   if (g_restored) return;
-  g_restored = 1;
   // A background job (after `bg`, or started with &) would be stopped by
   // SIGTTOU as it writes or sets the terminal, and never die; blocked, the
   // kernel lets both go through.
@@ -222,11 +227,14 @@ void emergency_restore(bool dying) {
     if (g_discard_input_at_end) ::tcflush(g_termios_fd, TCIFLUSH);
     ::tcsetattr(g_termios_fd, TCSANOW, &g_saved_termios);
   }
+  g_restored = 1;
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 extern "C" void on_event_signal(int signal) {
   const int saved_errno = errno;
+  if (signal == SIGCONT) g_continues = g_continues + 1;
+  if (signal == SIGTSTP) g_continues_at_stop = g_continues;
   for (const auto& entry : kEventSignals) {
     if (entry.signal == signal && g_signal_pipe[1] >= 0) {
       [[maybe_unused]] ssize_t n = ::write(g_signal_pipe[1], &entry.event, 1);
@@ -470,21 +478,27 @@ WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_in
     if (fds[0].revents & POLLIN) {
       // Every waiting event is taken, those written while the process was
       // stopped in suspend() (SIGCONT's own, a resize) included, so that a
-      // stop and its continuation are one event.
-      char events[32];
-      ssize_t n = 0;
-      while ((n = ::read(g_signal_pipe[0], events, sizeof events)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) {
-          switch (events[i]) {
-            case 'W': result.resized = true; break;
-            case 'C': result.continued = true; break;
-            case 'I': result.interrupted = true; break;
-            case 'T':
-              suspend();
-              result.continued = true;
-              break;
-            default: break;
+      // stop and its continuation are one event; many stop requests that
+      // came together are one stop.
+      bool stop = true;
+      while (stop) {
+        stop = false;
+        char events[32];
+        ssize_t n = 0;
+        while ((n = ::read(g_signal_pipe[0], events, sizeof events)) > 0) {
+          for (ssize_t i = 0; i < n; ++i) {
+            switch (events[i]) {
+              case 'W': result.resized = true; break;
+              case 'C': result.continued = true; break;
+              case 'I': result.interrupted = true; break;
+              case 'T': stop = true; break;
+              default: break;
+            }
           }
+        }
+        if (stop) {
+          suspend();
+          result.continued = true;
         }
       }
       if (result.continued) retake_terminal();
@@ -596,8 +610,19 @@ void UnixHost::install_signal_handlers() {
   };
   auto saved = std::make_shared<std::vector<Saved>>();
   // Sets one signal's action and keeps the old one for the end.
-  auto install = [&saved](int signal, struct sigaction action) {
-    sigemptyset(&action.sa_mask);
+  // The event signals block each other while one's handler runs: their
+  // handlers then run in the order the signals came, which a stop and the
+  // SIGCONT that cancels it need (the kernel runs the handler of a signal
+  // that comes while another's is being entered first).
+  sigset_t events;
+  sigemptyset(&events);
+  for (const auto& entry : kEventSignals) sigaddset(&events, entry.signal);
+  auto install = [&saved, &events](int signal, struct sigaction action) {
+    if (action.sa_handler == on_event_signal) {
+      action.sa_mask = events;
+    } else {
+      sigemptyset(&action.sa_mask);
+    }
     Saved old{signal, {}};
     ::sigaction(signal, &action, &old.action);
     saved->push_back(old);
@@ -738,16 +763,33 @@ void UnixHost::retake_terminal() {
 }
 
 void UnixHost::suspend() {
-  {
-    SignalBlock block;
-    emergency_restore(false);
-  }
+  // As a dying process does: the settings back at once, the last bytes in a
+  // bounded time, and every ending signal free to end the game meanwhile.
+  emergency_restore(true);
+  sigset_t stop_signal;
+  sigset_t old_mask;
+  sigemptyset(&stop_signal);
+  sigaddset(&stop_signal, SIGTSTP);
+  ::sigprocmask(SIG_BLOCK, &stop_signal, &old_mask);
   struct sigaction old {};
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   ::sigaction(SIGTSTP, &stop, &old);
-  ::raise(SIGTSTP);  // stops here until SIGCONT
+  // Pending while blocked: the kernel throws a pending stop away when a
+  // SIGCONT comes, so one that comes from here on cancels it. kill, not
+  // raise: raise blocks every signal around its call, and a SIGCONT held
+  // there would be thrown away by this stop instead.
+  ::kill(::getpid(), SIGTSTP);
+  if (g_continues != g_continues_at_stop) {
+    // A SIGCONT came since the request, before the stop was pending:
+    // ignoring the signal throws the pending stop away.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGTSTP, &ignore, nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);  // a stop still pending acts here
   ::sigaction(SIGTSTP, &old, nullptr);
 }
 
