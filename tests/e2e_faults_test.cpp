@@ -616,6 +616,7 @@ class StackLimitTest : public ::testing::TestWithParam<StackCase> {};
 
 TEST_P(StackLimitTest, PlaysOrReportsOnATerminal) {
   const StackCase& stack = GetParam();
+  if (testterm::kSanitizerBuild && stack.kib < 32) GTEST_SKIP() << "the sanitizers' runtime needs more";
   PtyOptions options;
   options.term = stack.term;
   PtySession game(options, {"/bin/sh", "-c", "ulimit -s " + std::to_string(stack.kib) +
@@ -659,6 +660,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, StackLimitTest,
 // With no descriptor to spare for what it needs to watch signals, the game
 // ends at start, with one line on standard error, and touches nothing.
 TEST(OpenFilesLimitTest, TooFewDescriptorsEndAtStartWithOneLine) {
+  if (testterm::kSanitizerBuild) GTEST_SKIP() << "the sanitizers' runtime needs descriptors";
   TempDir dir;
   PtyOptions options;
   options.stderr_path = dir.file("err");
