@@ -3,6 +3,8 @@
 // stack that every end runs, signals and crashes included.
 #pragma once
 
+#include <termios.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,7 +50,6 @@ class UnixHost final : public Host {
   void install_signal_handlers();
   // Writes what write_output() has gathered.
   void flush_output();
-  void suspend();
   // Ends with status 1, saying nothing, after a write to `failed_fd` (-1:
   // none) failed because the other side has gone.
   [[noreturn]] void quiet_end(int failed_fd);
@@ -67,6 +68,8 @@ class UnixHost final : public Host {
   bool linux_console_ = false;
   TerminalFacts facts_;
   bool terminal_taken_ = false;
+  int termios_fd_ = -1;            // where the terminal's settings are read and set
+  struct termios found_settings_ {};  // the terminal's settings at start
   std::vector<std::function<void()>> undo_steps_;
   std::string mode_bytes_;  // what retake_terminal() sends after raw mode
   // Standard output gathered until the next wait, end or kOutputBufferLimit.
