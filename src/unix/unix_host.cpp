@@ -146,7 +146,7 @@ WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_in
     }
     if (fds[0].revents & POLLIN) {
       // Every waiting event is taken, those written while the process was
-      // stopped in suspend() (SIGCONT's own, a resize) included, so that a
+      // stopped in stop_process() (SIGCONT's own, a resize) included, so that a
       // stop and its continuation are one event; many stop requests that
       // came together are one stop.
       for (bool stop = true; stop;) {
