@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "unix/descriptors.h"
 
@@ -151,6 +149,23 @@ extern "C" void on_early_fault(int signal) {
   ::_exit(kEarlyFaultStatus);
 }
 
+// The actions the game found, put back at the end. Kept here rather than on
+// the stack, which is at its smallest at start (the out-of-stack check comes
+// after the handlers are in place).
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+};
+SavedAction g_saved[NSIG];
+std::size_t g_saved_count = 0;
+
+// Sets one signal's action and keeps the one it had.
+void install(int signal, const struct sigaction& action) {
+  if (g_saved_count < NSIG && ::sigaction(signal, &action, &g_saved[g_saved_count].action) == 0) {
+    g_saved[g_saved_count++].signal = signal;
+  }
+}
+
 }  // namespace
 
 void prepare_signals() {
@@ -174,61 +189,38 @@ void prepare_signals() {
 
 bool install_signal_handlers(std::function<void()>& put_back) {
   if (!open_pipe(g_signal_pipe)) return false;
-  struct Saved {
-    int signal;
-    struct sigaction action;
-  };
-  auto saved = std::make_shared<std::vector<Saved>>();
   // The event signals block each other while one's handler runs: their
   // handlers then run in the order the signals came, which a stop and the
   // SIGCONT that cancels it need (the kernel runs the handler of a signal
   // that comes while another's is being entered first).
-  sigset_t events;
-  sigemptyset(&events);
-  for (const auto& entry : kEventSignals) sigaddset(&events, entry.signal);
-  // Sets one signal's action and keeps the old one for the end.
-  auto install = [&saved, &events](int signal, struct sigaction action) {
-    if (action.sa_handler == on_event_signal) {
-      action.sa_mask = events;
-    } else {
-      sigemptyset(&action.sa_mask);
-    }
-    Saved old{signal, {}};
-    ::sigaction(signal, &action, &old.action);
-    saved->push_back(old);
-  };
-  auto plain = [](void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    return action;
-  };
-  // The handler resets the default action itself, since a fault signal that
-  // stays ignored returns.
-  auto dying = [](void (*handler)(int, siginfo_t*, void*)) {
-    struct sigaction action {};
-    action.sa_sigaction = handler;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-    return action;
-  };
-  auto is_fault = [](int signal) {
-    return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal) !=
-           std::end(kFaultSignals);
-  };
+  struct sigaction action {};
+  for (const auto& entry : kEventSignals) sigaddset(&action.sa_mask, entry.signal);
+  action.sa_handler = on_event_signal;
+  action.sa_flags = SA_RESTART;
   // A signal ignored at start stays ignored; SIGWINCH and SIGCONT end and
   // stop nothing either way, so they are always watched.
   for (const auto& entry : kEventSignals) {
     if (g_ignored_at_start[entry.signal] && entry.signal != SIGWINCH && entry.signal != SIGCONT) {
       continue;
     }
-    install(entry.signal, plain(on_event_signal, SA_RESTART));
+    install(entry.signal, action);
   }
+  // The handler resets the default action itself, since a fault signal that
+  // stays ignored returns.
+  sigemptyset(&action.sa_mask);
+  action.sa_sigaction = on_ending_signal;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
   for (int signal : kEndingSignals) {
-    if (g_ignored_at_start[signal] && !is_fault(signal)) continue;
-    install(signal, dying(on_ending_signal));
+    const bool fault = std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal) !=
+                       std::end(kFaultSignals);
+    if (g_ignored_at_start[signal] && !fault) continue;
+    install(signal, action);
   }
-  install(SIGFPE, dying(on_division_fault));
-  install(SIGPIPE, plain(SIG_IGN, 0));
+  action.sa_sigaction = on_division_fault;
+  install(SIGFPE, action);
+  action.sa_handler = SIG_IGN;
+  action.sa_flags = 0;
+  install(SIGPIPE, action);
   // Blocked by the parent, they would never reach their handlers; the other
   // signals' mask is left as found, as ignored ones stay ignored.
   sigset_t always_watched;
@@ -237,8 +229,11 @@ bool install_signal_handlers(std::function<void()>& put_back) {
   sigaddset(&always_watched, SIGCONT);
   ::sigprocmask(SIG_UNBLOCK, &always_watched, nullptr);
 
-  put_back = [saved] {
-    for (const Saved& entry : *saved) ::sigaction(entry.signal, &entry.action, nullptr);
+  put_back = [] {
+    for (std::size_t i = 0; i < g_saved_count; ++i) {
+      ::sigaction(g_saved[i].signal, &g_saved[i].action, nullptr);
+    }
+    g_saved_count = 0;
   };
   return true;
 }
