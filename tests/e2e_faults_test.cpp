@@ -643,7 +643,10 @@ TEST_P(StackLimitTest, PlaysOrReportsOnATerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, StackLimitTest,
-                         ::testing::Values(StackCase{"xterm-256color", 16, false},
+                         // Below about 20 KiB the process may die before
+                         // main, in the dynamic loader, with a large
+                         // environment: 24 KiB is the smallest limit checked.
+                         ::testing::Values(StackCase{"xterm-256color", 24, false},
                                            StackCase{"xterm-256color", 60, false},
                                            StackCase{"xterm-256color", 64, true},
                                            StackCase{"xterm-256color", 100, true},
