@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -37,6 +39,9 @@ std::vector<std::string> with_prompt(std::vector<std::string> rows, const std::s
   rows.push_back(typed.empty() ? "?" : "? " + typed);
   return rows;
 }
+
+// The scene after answering 2 at the opening.
+const std::vector<std::string> kYard = {"Olet omalla pihallasi. Menetkö...", "1. kauppa 2. kioski"};
 
 // Starts the game on a terminal and waits for the opening's prompt.
 std::unique_ptr<PtySession> start_at_opening(const PtyOptions& options = {}) {
@@ -516,6 +521,173 @@ TEST(BackgroundJobTest, KillEndsAGameStoppedByTheTerminal) {
   game = 0;  // reaped by the shell: nothing left to kill
   EXPECT_TRUE(exited_with(end, 128 + SIGTERM)) << "the shell's wait reports the game's end";
   EXPECT_EQ(shell.terminal_settings(), shell.initial_terminal_settings());
+}
+
+// ---------------------------------------------------------------------------
+// Signals blocked by the parent.
+
+// What the game must still notice with SIGWINCH and SIGCONT blocked in the
+// signal mask it inherits.
+enum class Disturbance { resize, stop_and_continue };
+
+void PrintTo(Disturbance disturbance, std::ostream* out) {
+  *out << (disturbance == Disturbance::resize ? "resize" : "stop_and_continue");
+}
+
+class BlockedSignalTest : public ::testing::TestWithParam<Disturbance> {};
+
+TEST_P(BlockedSignalTest, IsStillActedOn) {
+  PtyOptions options;
+  options.blocked_signals = {SIGWINCH, SIGCONT};
+  std::unique_ptr<PtySession> game = start_at_opening(options);
+  ASSERT_TRUE(rows_read(game->screen(), 1, with_prompt(kOpening), 25)) << dump(game->screen());
+  // A terminal that lost what it showed: only a redraw brings it back.
+  game->screen().feed("\x1b[0m\x1b[H\x1b[2J");
+  if (GetParam() == Disturbance::resize) {
+    game->resize(30, 100);
+  } else {
+    game->send_signal(SIGSTOP);
+    ASSERT_TRUE(game->wait_until([&] { return game->stopped(); }));
+    game->send_signal(SIGCONT);
+  }
+  EXPECT_TRUE(game->wait_until([&] { return rows_read(game->screen(), 1, with_prompt(kOpening), 6); }))
+      << dump(game->screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BlockedSignalTest,
+                         ::testing::Values(Disturbance::resize, Disturbance::stop_and_continue),
+                         [](const ::testing::TestParamInfo<Disturbance>& info) {
+                           return std::string(info.param == Disturbance::resize
+                                                  ? "resize"
+                                                  : "stop_and_continue");
+                         });
+
+// ---------------------------------------------------------------------------
+// The transcript's writes.
+
+// Each write to a socket of records (SOCK_SEQPACKET) arrives as one record,
+// so the reader sees how much every write carried.
+TEST(TranscriptWriteTest, NoWriteCarriesMoreThan64KiB) {
+  constexpr std::size_t kWriteLimit = 64 * 1024;
+  constexpr int kRefusedLines = 40000;  // a transcript of about 1 MB
+  TempDir dir;
+  std::string input;
+  for (int line = 0; line < kRefusedLines; ++line) input += "1,2\r\n";
+  testterm::write_file(dir.file("in"), input);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  // Room for a record of far more than the limit, so that none is refused.
+  const int room = 1 << 20;
+  setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  PtyOptions options;
+  options.stdin_path = dir.file("in");
+  options.stdout_fd = ends[1];
+  PtySession game(options);
+  close(ends[1]);
+  std::vector<char> buffer(4 << 20);
+  std::size_t total = 0;
+  std::size_t largest = 0;
+  for (;;) {
+    const ssize_t count = recv(ends[0], buffer.data(), buffer.size(), 0);
+    if (count <= 0) break;
+    total += static_cast<std::size_t>(count);
+    largest = std::max(largest, static_cast<std::size_t>(count));
+  }
+  close(ends[0]);
+  EXPECT_TRUE(exited_with(game.wait_exit(), 1));
+  EXPECT_GT(total, static_cast<std::size_t>(kRefusedLines) * kRefusedTranscript.size());
+  EXPECT_LE(largest, kWriteLimit);
+}
+
+// ---------------------------------------------------------------------------
+// Scarce resources.
+
+// A stack limit (ulimit -s, KiB) on a terminal of TERM, and whether the
+// game plays or ends at once with the out-of-stack report.
+struct StackCase {
+  const char* term;
+  int kib;
+  bool plays;
+};
+
+void PrintTo(const StackCase& stack, std::ostream* out) { *out << stack.term << "_" << stack.kib; }
+
+class StackLimitTest : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(StackLimitTest, PlaysOrReportsOnATerminal) {
+  const StackCase& stack = GetParam();
+  if (testterm::kSanitizerBuild && stack.kib < 32) GTEST_SKIP() << "the sanitizers' runtime needs more";
+  PtyOptions options;
+  options.term = stack.term;
+  PtySession game(options, {"/bin/sh", "-c", "ulimit -s " + std::to_string(stack.kib) +
+                                                 " && exec \"$0\"",
+                            VIRPELOKA_BINARY});
+  if (stack.plays) {
+    ASSERT_TRUE(game.wait_until([&] {
+      return game.screen().cursor_visible() && rows_read(game.screen(), 1, with_prompt(kOpening), 6);
+    })) << dump(game.screen());
+    game.send("2\r");
+    EXPECT_TRUE(game.wait_until([&] { return rows_read(game.screen(), 1, with_prompt(kYard), 3); }))
+        << dump(game.screen());
+    return;
+  }
+  ASSERT_TRUE(game.wait_for_text("Out of stack space")) << dump(game.screen());
+  ASSERT_TRUE(game.wait_for_text(testterm::kReturnPrompt)) << dump(game.screen());
+  std::optional<testterm::ExitResult> result;
+  for (int press = 0; press < 50 && !result; ++press) {
+    game.send("x");
+    result = game.wait_exit(100ms);
+  }
+  EXPECT_TRUE(exited_with(result, 1));
+  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, StackLimitTest,
+                         // Below about 20 KiB the process may die before
+                         // main, in the dynamic loader, with a large
+                         // environment: 24 KiB is the smallest limit checked.
+                         ::testing::Values(StackCase{"xterm-256color", 24, false},
+                                           StackCase{"xterm-256color", 60, false},
+                                           StackCase{"xterm-256color", 64, true},
+                                           StackCase{"xterm-256color", 100, true},
+                                           StackCase{"no-such-terminal", 60, false},
+                                           StackCase{"no-such-terminal", 64, true}),
+                         [](const ::testing::TestParamInfo<StackCase>& info) {
+                           std::string name = info.param.term;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name + "_" + std::to_string(info.param.kib);
+                         });
+
+// With no descriptor to spare for what it needs to watch signals, the game
+// ends at start, with one line on standard error, and touches nothing.
+TEST(OpenFilesLimitTest, TooFewDescriptorsEndAtStartWithOneLine) {
+  if (testterm::kSanitizerBuild) GTEST_SKIP() << "the sanitizers' runtime needs descriptors";
+  TempDir dir;
+  PtyOptions options;
+  options.stderr_path = dir.file("err");
+  PtySession game(options, {"/bin/sh", "-c", "ulimit -n 4 && exec \"$0\"", VIRPELOKA_BINARY});
+  EXPECT_TRUE(exited_with(game.wait_exit(), 1)) << dump(game.screen());
+  const std::string error = testterm::read_file(dir.file("err"));
+  EXPECT_TRUE(error.starts_with("virpeloka: ") && error.ends_with("\n") &&
+              error.find('\n') == error.size() - 1)
+      << visible(error);
+  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed before the game took the terminal.
+
+// Typed while the terminal was still cooked, an Enter waits there as LF; it
+// is still Enter once the game reads it.
+TEST(KeysBeforeStartTest, AnEnterTypedAtLaunchIsStillEnter) {
+  PtyOptions options;
+  options.typed_before_start = "2\r";
+  PtySession game(options);
+  EXPECT_TRUE(game.wait_until([&] {
+    return game.screen().cursor_visible() && rows_read(game.screen(), 1, with_prompt(kYard), 3);
+  })) << dump(game.screen());
 }
 
 }  // namespace

@@ -504,6 +504,74 @@ TEST_F(SessionTest, StopPutsTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(wait_for_screen(1, with_prompt(kGrocery), 4, 3)) << dump(screen());
 }
 
+// A terminal that takes no output when the stop comes (XOFF): the stop puts
+// the settings back at once, and an ending signal still ends the game,
+// sent once it has stopped or while it is stopping.
+class StopOnFrozenTerminalTest : public SessionTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopOnFrozenTerminalTest, StopsAndStillDiesOfAnEndingSignal) {
+  const bool wait_for_stop = GetParam();
+  PtyOptions options;
+  options.own_session = false;
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options));
+  game_->suspend_output(true);
+  game_->send_signal(SIGTSTP);
+  if (wait_for_stop) {
+    ASSERT_TRUE(game_->wait_until([&] { return game_->stopped(); }, 2s))
+        << "in write(): " << game_->in_write();
+    EXPECT_EQ(game_->terminal_settings(), game_->initial_terminal_settings());
+  } else {
+    // Within the time the stop gives its last bytes.
+    usleep(30000);
+  }
+  // As a shell's kill sends them to a stopped job.
+  game_->send_signal(SIGTERM);
+  game_->send_signal(SIGCONT);
+  const std::optional<ExitResult> result = game_->wait_exit_unread(3s);
+  game_->suspend_output(false);
+  ASSERT_TRUE(result) << "in write(): " << game_->in_write() << ", stopped: " << game_->stopped();
+  EXPECT_TRUE(died_of(result, SIGTERM));
+  EXPECT_EQ(game_->terminal_settings(), game_->initial_terminal_settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopOnFrozenTerminalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "stopped" : "stopping");
+                         });
+
+// Bursts of SIGTSTP and SIGCONT pairs: a SIGCONT after a stop request
+// cancels it, so after the last SIGCONT the game runs, has drawn its screen
+// again, and takes keys.
+class StopContinueBurstTest : public SessionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopContinueBurstTest, EndsRunning) {
+  const int pairs = GetParam();
+  constexpr int kRounds = 5;
+  PtyOptions options;
+  options.own_session = false;
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options));
+  game_->send("12");
+  ASSERT_TRUE(wait_for_screen(1, with_prompt(kOpening, "12"), 6, 5)) << dump(screen());
+  for (int round = 0; round < kRounds; ++round) {
+    screen().feed("\x1b[0m\x1b[H\x1b[2J");
+    for (int pair = 0; pair < pairs; ++pair) {
+      game_->send_signal(SIGTSTP);
+      game_->send_signal(SIGCONT);
+    }
+    ASSERT_TRUE(wait_for_screen(1, with_prompt(kOpening, "12"), 6, 5, 2s))
+        << "round " << round << ", stopped: " << game_->stopped() << dump(screen());
+    game_->settle(200ms);
+    ASSERT_FALSE(game_->stopped()) << "round " << round;
+    ASSERT_NE(game_->terminal_settings(), game_->initial_terminal_settings())
+        << "raw mode taken again, round " << round;
+  }
+  game_->send("\r");
+  EXPECT_TRUE(wait_for_screen(1, with_prompt(kGrocery), 4, 3)) << dump(screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, StopContinueBurstTest, ::testing::Values(1, 5, 20, 200));
+
 // The cursor mark has the colour of the text in its cell, as on the PC; the
 // end puts the terminal's own colour back (every end: expect_terminal_put_back).
 TEST_F(SessionTest, CursorHasTheColourOfTheTextInItsCell) {

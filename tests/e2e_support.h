@@ -21,6 +21,20 @@
 
 namespace testterm {
 
+// Whether the game is built with AddressSanitizer, whose runtime needs stack
+// and descriptors of its own before the game starts.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 // Rows of the game's first screens, as the emulator reads them.
 inline const std::string kTitle = std::string(25, ' ') + "VIRPELOKA 3";
 inline const std::vector<std::string> kOpening = {

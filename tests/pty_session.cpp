@@ -71,6 +71,7 @@ struct ChildSetup {
   bool controlling_terminal;
   const std::vector<int>* closed_fds;
   const std::vector<int>* ignored_signals;
+  const std::vector<int>* blocked_signals;
 };
 
 // The child's side after fork: the terminal becomes its standard streams and,
@@ -95,9 +96,10 @@ struct ChildSetup {
   for (int fd : *setup.closed_fds) close(fd);
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
   for (int sig : *setup.ignored_signals) signal(sig, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int sig : *setup.blocked_signals) sigaddset(&mask, sig);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   environ = envp;
   execvp(argv[0], argv);
   const char message[] = "pty_session: exec failed\r\n";
@@ -175,7 +177,9 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
                          options.own_session,
                          options.controlling_terminal,
                          &options.closed_fds,
-                         &options.ignored_signals};
+                         &options.ignored_signals,
+                         &options.blocked_signals};
+  if (!options.typed_before_start.empty()) write_master(options.typed_before_start, false);
   pid_ = fork();
   if (pid_ == 0) exec_child(setup, child_argv.data(), child_env.data());
   int fork_errno = errno;
@@ -272,6 +276,10 @@ std::optional<ExitResult> PtySession::wait_exit_unread(milliseconds limit) {
 
 void PtySession::send_signal(int signal) {
   if (!exit_ && kill(pid_, signal) != 0) fail("kill");
+}
+
+void PtySession::suspend_output(bool suspended) {
+  if (tcflow(slave_fd_, suspended ? TCOOFF : TCOON) != 0) fail("tcflow");
 }
 
 void PtySession::resize(int rows, int columns) {

@@ -65,6 +65,12 @@ struct PtyOptions {
   // Signals the child starts with ignored, as nohup or a shell's
   // background job leaves them.
   std::vector<int> ignored_signals;
+  // Signals the child starts with blocked, as a parent's signal mask leaves
+  // them.
+  std::vector<int> blocked_signals;
+  // Bytes typed before the child starts, while the terminal is still in the
+  // kernel's cooked mode (they wait in its line buffer, CR turned into LF).
+  std::string typed_before_start;
 };
 
 // The child's end: exit status, or the signal that killed it.
@@ -101,6 +107,9 @@ class PtySession {
   bool wait_until(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(5));
   void send_signal(int signal);
+  // Stops the terminal taking the child's output (true), as XOFF does, or
+  // lets it take it again (false).
+  void suspend_output(bool suspended);
   void resize(int rows, int columns);
 
   VtScreen& screen();

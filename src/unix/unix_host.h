@@ -3,6 +3,8 @@
 // stack that every end runs, signals and crashes included.
 #pragma once
 
+#include <termios.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,7 +48,6 @@ class UnixHost final : public Host {
   void install_signal_handlers();
   // Writes what write_output() has gathered.
   void flush_output();
-  void suspend();
   // Ends with status 1, saying nothing, after a write to `failed_fd` (-1:
   // none) failed because the other side has gone.
   [[noreturn]] void quiet_end(int failed_fd);
@@ -66,6 +67,8 @@ class UnixHost final : public Host {
   bool keys_as_lines_ = false;
   TerminalFacts facts_;
   bool terminal_taken_ = false;
+  int termios_fd_ = -1;            // where the terminal's settings are read and set
+  struct termios found_settings_ {};  // the terminal's settings at start
   std::vector<std::function<void()>> undo_steps_;
   std::string mode_bytes_;  // what retake_terminal() sends after raw mode
   // Standard output gathered until the next wait, end or kOutputBufferLimit.
@@ -74,6 +77,9 @@ class UnixHost final : public Host {
   std::string before_restore_;   // the last frame, sent with the restore's bytes
   bool resets_written_ = false;  // restore() sent every mode's reset at once
   bool input_polled_ = false;    // the last wait() saw input to read: no poll before the read
+  // How many of the next bytes read were typed before the game took the
+  // terminal, with their Enter turned into LF by the cooked mode.
+  std::size_t cooked_input_left_ = 0;
 };
 
 }  // namespace console
