@@ -17,9 +17,10 @@ TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-confi
 # Every folder the Makefile and the scripts build in: bench/run.sh
 # (build-bench), fuzz/run.sh and fuzz/coverage.sh (build-fuzz), the web build
 # (build-web), scripts/build-deb.sh (build-deb).
-BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) build-bench build-fuzz build-web build-deb
+BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) build-bench build-fuzz build-web build-deb \
+	build-clang build-ports
 
-.PHONY: all build run test test-plain test-asan test-posix test-deb deps bench fuzz deb install clean
+.PHONY: all build run test test-plain test-clang test-ports test-ssh test-asan test-posix test-deb deps bench fuzz deb install clean
 
 all: build
 
@@ -34,7 +35,7 @@ run: build
 deps:
 	@bash scripts/install-packages.sh $(TEST_PACKAGES)
 
-test: deps test-plain test-asan test-posix test-deb test-web
+test: deps test-plain test-asan test-posix test-clang test-ports test-ssh test-deb test-web
 
 test-plain:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
@@ -112,3 +113,21 @@ test-web: web
 bench-web: web
 	@$(WEB_NODE_DEPS)
 	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node bench/web_bench.mjs
+
+# Other compilers and architectures. `make test-clang` builds everything
+# (tests and benchmarks) with clang++ and runs the tests; `make test-ports`
+# builds the game and runs the whole suite for i386 and s390x (big-endian)
+# with Debian's cross compilers, under qemu-user where needed
+# (scripts/test-ports.sh; PORTS picks the architectures).
+CLANG_DIR ?= build-clang
+PORTS ?= i386 s390x
+
+test-clang:
+	@bash scripts/install-packages.sh clang $(TEST_PACKAGES)
+	CXX=clang++ CC=clang cmake -S . -B $(CLANG_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
+	cmake --build $(CLANG_DIR) -j $(JOBS)
+	cmake --build $(CLANG_DIR) -j $(JOBS) --target bench_output bench_pty bench_pause bench_transcript bench_latency bench_bare_echo
+	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
+
+test-ports:
+	PORTS="$(PORTS)" JOBS=$(JOBS) bash scripts/test-ports.sh
