@@ -13,14 +13,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # root that packagers put in front of it.
 PREFIX ?= /usr/local
 DESTDIR ?=
-TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config libncurses-dev tmux
+TEST_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config libncurses-dev tmux openssh-server openssh-client
 # Every folder the Makefile and the scripts build in: bench/run.sh
 # (build-bench), fuzz/run.sh and fuzz/coverage.sh (build-fuzz), the web build
 # (build-web), scripts/build-deb.sh (build-deb).
 BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) build-bench build-fuzz build-web build-deb \
 	build-clang build-ports
 
-.PHONY: all build run test test-plain test-clang test-ports test-ssh test-asan test-posix test-deb deps bench fuzz deb install clean
+.PHONY: all build run test test-plain test-clang test-ports test-asan test-posix test-deb deps bench fuzz deb install clean
 
 all: build
 
@@ -35,7 +35,7 @@ run: build
 deps:
 	@bash scripts/install-packages.sh $(TEST_PACKAGES)
 
-test: deps test-plain test-asan test-posix test-clang test-ports test-ssh test-deb test-web
+test: deps test-plain test-asan test-posix test-clang test-ports test-deb test-web
 
 test-plain:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
