@@ -27,7 +27,7 @@ mkdir -p "$BUILD"
 LOG="$BUILD/bench-build.log"
 if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVIRPELOKA_WERROR=OFF &&
        cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_pty bench_pause bench_transcript \
-         bench_latency bench_bare_echo; } >"$LOG" 2>&1; then
+         bench_latency bench_bare_echo bench_crowd; } >"$LOG" 2>&1; then
   cat "$LOG" >&2
   echo "bench: the build failed" >&2
   exit 1
@@ -39,6 +39,9 @@ PTY="$BUILD/bench-pty.txt"
 PAUSE="$BUILD/bench-pause.txt"
 TRANSCRIPT="$BUILD/bench-transcript.txt"
 LATENCY="$BUILD/bench-latency.txt"
+CROWD="$BUILD/bench-crowd.txt"
+# Players started at once for the crowd bench (each takes a pseudo-terminal).
+CROWD_PLAYERS=${CROWD_PLAYERS:-1000}
 status=0
 timeout 120 "$BUILD/bench/bench_output" >"$OUTPUT" || status=1
 timeout 120 "$BUILD/bench/bench_pty" "$BUILD/virpeloka" "$START_RUNS" >"$PTY" </dev/null || status=1
@@ -47,6 +50,8 @@ timeout 120 "$BUILD/bench/bench_transcript" "$BUILD/virpeloka" "$ROOT/tests/fixt
   "$ROOT/tests/fixtures/redirected_walk.out" >"$TRANSCRIPT" </dev/null || status=1
 timeout 120 "$BUILD/bench/bench_latency" "$BUILD/virpeloka" "$BUILD/bench/bench_bare_echo" >"$LATENCY" </dev/null ||
   status=1
+timeout 300 "$BUILD/bench/bench_crowd" "$CROWD_PLAYERS" "$BUILD/bench/bench_bare_echo" "$BUILD/virpeloka" \
+  >"$CROWD" </dev/null || status=1
 
 CPU_MODEL=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: *//')
 RESULTS="$BUILD/bench-results.md"
@@ -55,9 +60,23 @@ RESULTS="$BUILD/bench-results.md"
   echo
   echo "| Measure | Virpeloka | Reference or goal |"
   echo "|---|---|---|"
-  cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }'
+  cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" "$CROWD" | awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }'
   echo
-  cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | grep -v '^ROW|' || true
+  cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" "$CROWD" | grep -v '^ROW|' || true
 } >"$RESULTS"
 cat "$RESULTS"
+# The crowd's figures in bench/RESULTS.md as well, where the results tool is.
+if [ -f "$ROOT/bench/results.py" ]; then
+  CROWD_SECTION="$BUILD/bench-crowd.md"
+  {
+    echo "Measured $(date -u +%F) on $(nproc) cores, ${CPU_MODEL:-unknown CPU}, Linux $(uname -r)."
+    echo
+    echo "| Measure | Virpeloka | Reference or goal |"
+    echo "|---|---|---|"
+    awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }' "$CROWD"
+    echo
+    grep -v '^ROW|' "$CROWD" || true
+  } >"$CROWD_SECTION"
+  python3 "$ROOT/bench/results.py" update "Many players at once" "$CROWD_SECTION" || status=1
+fi
 exit $status
