@@ -81,9 +81,9 @@ for arch in $ports; do
   unpack_root "$arch"
   emulator=$(emulator_of "$arch" "$triplet")
   echo "== $arch: $triplet-g++${emulator:+, run by $emulator}" >&2
-  VIRPELOKA_PORT_ROOT=$PWD/$dir/root VIRPELOKA_PORT_EMULATOR=$emulator \
-    cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$triplet.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
+  cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$triplet.cmake" \
+    -DVIRPELOKA_PORT_ROOT="$PWD/$dir/root" -DVIRPELOKA_PORT_EMULATOR="$emulator" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIRPELOKA_WERROR=ON -DVIRPELOKA_REQUIRE_TESTS=ON >/dev/null
   cmake --build "$dir/build" -j "$jobs"
   # Under qemu-user two kinds of test see the emulator rather than the game:
   # a signal that dumps core makes qemu print its own line on the terminal,
