@@ -45,8 +45,8 @@ unpack_root() {
   wanted=""
   for p in $root_packages; do wanted="$wanted $p:$arch"; done
   # The versions the lists offer now: unpacked again when they change.
-  # shellcheck disable=SC2086
   local versions
+  # shellcheck disable=SC2086
   versions=$(apt-cache policy $wanted 2>/dev/null | grep -E '^[a-z]|Candidate' | tr -s ' ' || true)
   if [ -f "$dir/root.stamp" ] && [ "$(cat "$dir/root.stamp")" = "$versions" ]; then return; fi
   rm -rf "$dir/debs" "$dir/root"
