@@ -13,6 +13,9 @@
 #   make test-plain   builds and runs every test (preset plain, build/)
 #   make test-asan    the same under AddressSanitizer and UBSan (preset asan)
 #   make test-posix   the end-to-end tests on the plain POSIX host (preset posix)
+#   make test-clang   builds everything with clang++ and runs the tests (preset clang)
+#   make test-ports   the whole suite built for i386 and s390x (big-endian) with
+#                     Debian's cross compilers, run natively or under qemu-user
 #   make test-deb     the package's contents, its game playing the redirected
 #                     walk and its removal, in a throwaway dpkg root
 #   make test-web     the site in headless Chromium (after `make web`)
@@ -24,7 +27,8 @@
 #                     the committed tree (HEAD)
 # The web page:
 #   make web          the site in build-web/site (preset web, emscripten)
-#   make serve        serves it on 127.0.0.1:$(WEB_PORT)
+#   make serve        serves it on $(WEB_HOST):$(WEB_PORT) (WEB_HOST=0.0.0.0: for a
+#                     phone on the same network)
 #   make bench-web    its benchmark
 # Measuring:
 #   make bench        the benchmarks (preset bench), figures into bench/RESULTS.md
@@ -50,10 +54,10 @@ DIST_NAME := virpeloka-$(VERSION)
 # (build-bench), fuzz/run.sh and fuzz/coverage.sh (build-fuzz), the web build
 # (build-web), scripts/build-deb.sh (build-deb).
 BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) $(RELEASE_DIR) $(DIST_DIR) \
-	build-bench build-fuzz build-web build-deb
+	build-bench build-fuzz build-web build-deb build-clang build-ports
 
-.PHONY: all build run install deps test test-plain test-asan test-posix test-deb test-dist \
-	deb dist bench fuzz clean
+.PHONY: all build run install deps test test-plain test-asan test-posix test-clang test-ports \
+	test-deb test-dist deb dist bench fuzz clean
 
 all: build
 
@@ -69,9 +73,9 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --strip
 
 deps:
-	@bash scripts/install-packages.sh --build-deps
+	@bash scripts/install-packages.sh --build-deps pkg.virpeloka.ssh
 
-test: deps test-plain test-asan test-posix test-deb test-web test-dist
+test: deps test-plain test-asan test-posix test-clang test-ports test-deb test-web test-dist
 
 test-plain:
 	cmake --preset plain -B $(BUILD_DIR)
@@ -159,3 +163,22 @@ test-web: web
 bench-web: web
 	@$(WEB_NODE_DEPS)
 	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node bench/web_bench.mjs
+
+# Other compilers and architectures. `make test-clang` builds everything
+# (tests and benchmarks) with clang++ and runs the tests; `make test-ports`
+# builds the game and runs the whole suite for i386 and s390x (big-endian)
+# with Debian's cross compilers, under qemu-user where needed
+# (scripts/test-ports.sh; PORTS picks the architectures).
+CLANG_DIR ?= build-clang
+PORTS ?= i386 s390x
+
+test-clang:
+	@bash scripts/install-packages.sh clang
+	cmake --preset clang -B $(CLANG_DIR)
+	cmake --build $(CLANG_DIR) -j $(JOBS)
+	cmake --build $(CLANG_DIR) -j $(JOBS) --target bench_output bench_frames bench_pty bench_pause \
+	  bench_transcript bench_latency bench_bare_echo bench_crowd
+	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
+
+test-ports:
+	PORTS="$(PORTS)" JOBS=$(JOBS) bash scripts/test-ports.sh

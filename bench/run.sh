@@ -29,7 +29,7 @@ mkdir -p "$BUILD"
 LOG="$BUILD/bench-build.log"
 if ! { cmake -S "$ROOT" --preset bench -B "$BUILD" &&
        cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_frames bench_pty bench_pause bench_transcript \
-         bench_latency bench_bare_echo; } >"$LOG" 2>&1; then
+         bench_latency bench_bare_echo bench_crowd; } >"$LOG" 2>&1; then
   cat "$LOG" >&2
   echo "bench: the build failed" >&2
   exit 1
@@ -42,6 +42,9 @@ PTY="$BUILD/bench-pty.txt"
 PAUSE="$BUILD/bench-pause.txt"
 TRANSCRIPT="$BUILD/bench-transcript.txt"
 LATENCY="$BUILD/bench-latency.txt"
+CROWD="$BUILD/bench-crowd.txt"
+# Players started at once for the crowd bench (each takes a pseudo-terminal).
+CROWD_PLAYERS=${CROWD_PLAYERS:-1000}
 status=0
 timeout 120 "$BUILD/bench/bench_output" >"$OUTPUT" || status=1
 timeout 120 "$BUILD/bench/bench_frames" >"$FRAMES" || status=1
@@ -51,6 +54,8 @@ timeout 120 "$BUILD/bench/bench_transcript" "$BUILD/virpeloka" "$ROOT/tests/fixt
   "$ROOT/tests/fixtures/redirected_walk.out" >"$TRANSCRIPT" </dev/null || status=1
 timeout 120 "$BUILD/bench/bench_latency" "$BUILD/virpeloka" "$BUILD/bench/bench_bare_echo" >"$LATENCY" </dev/null ||
   status=1
+timeout 300 "$BUILD/bench/bench_crowd" "$CROWD_PLAYERS" "$BUILD/bench/bench_bare_echo" "$BUILD/virpeloka" \
+  >"$CROWD" </dev/null || status=1
 
 CPU_MODEL=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: *//')
 RESULTS="$BUILD/bench-results.md"
@@ -59,9 +64,9 @@ RESULTS="$BUILD/bench-results.md"
   echo
   echo "| Measure | Virpeloka | Reference or goal |"
   echo "|---|---|---|"
-  cat "$OUTPUT" "$FRAMES" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }'
+  cat "$OUTPUT" "$FRAMES" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" "$CROWD" | awk -F'|' '$1 == "ROW" { print "| " $2 " | " $3 " | " $4 " |" }'
   echo
-  cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" | grep -v '^ROW|' || true
+  cat "$OUTPUT" "$PTY" "$PAUSE" "$TRANSCRIPT" "$LATENCY" "$CROWD" | grep -v '^ROW|' || true
 } >"$RESULTS"
 # The renderer's time on each terminal, a section of its own.
 FRAMES_DETAILS="$BUILD/bench-frames.md"

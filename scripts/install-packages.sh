@@ -17,6 +17,17 @@ apt_get() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"
 }
 
+# Packages installed for the tests start no service (OpenSSH's server would
+# listen on port 22): while apt-get runs, a policy-rc.d that refuses every
+# start stands in /usr/sbin unless the machine has one of its own.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# Left by virpeloka'"'"'s install-packages.sh while it runs.\nexit 101\n' |
+    $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
+
 missing_packages() {
   local p
   for p in "$@"; do

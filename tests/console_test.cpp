@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -33,6 +34,66 @@ TEST(PauseTicks, CountsEighteenPointTwoTicksASecond) {
       {0, std::nullopt}, {-1, std::nullopt}, {131072, std::nullopt}, {INT32_MIN, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(pause_ticks(c.seconds), c.ticks) << c.seconds;
+}
+
+// Exact values (from integer arithmetic of any width) at the grid's origin,
+// its first ticks either side and the ends of the 64-bit clock.
+TEST(TickGrid, IndexOfATimeIsExactAtTheExtremes) {
+  const struct {
+    std::int64_t time_ns;
+    std::int64_t index;
+  } cases[] = {
+      {0, 0},
+      {1, 0},
+      {-1, -1},
+      {54'925'401, 0},
+      {54'925'402, 1},
+      {-54'925'401, -1},
+      {-54'925'402, -2},
+      {86'400'000'000'000, 1'573'042},
+      {9'223'372'036'811'550'962, 167'925'437'829},
+      {9'223'372'036'811'550'963, 167'925'437'830},
+      {INT64_MAX, 167'925'437'830},
+      {-9'223'372'036'811'550'962, -167'925'437'830},
+      {-9'223'372'036'811'550'963, -167'925'437'831},
+      {INT64_MIN + 1, -167'925'437'831},
+      {INT64_MIN, -167'925'437'831},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tick_index_at(c.time_ns), c.index) << c.time_ns;
+}
+
+TEST(TickGrid, TimeOfATickIsExactAndStopsAtTheClocksEnds) {
+  const struct {
+    std::int64_t index;
+    std::int64_t time_ns;
+  } cases[] = {
+      {0, 0},
+      {1, 54'925'402},
+      {-1, -54'925'401},
+      {18, 988'657'221},
+      {1000, 54'925'401'155},
+      {167'925'437'829, 9'223'372'036'756'625'561},
+      {167'925'437'830, 9'223'372'036'811'550'963},
+      {167'925'437'831, INT64_MAX},
+      {std::int64_t{1} << 40, INT64_MAX},
+      {INT64_MAX, INT64_MAX},
+      {-167'925'437'830, -9'223'372'036'811'550'962},
+      {-167'925'437'831, INT64_MIN},
+      {-167'925'437'832, INT64_MIN},
+      {INT64_MIN, INT64_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tick_time_ns(c.index), c.time_ns) << c.index;
+}
+
+TEST(TickGrid, EveryTickTimeIsTheFirstNanosecondOfItsTick) {
+  constexpr std::int64_t kLast = 167'925'437'830;
+  const std::int64_t starts[] = {-kLast + 1, -1'000'000'000, -20, 0, 1'000'000'000, kLast - 40};
+  for (std::int64_t start : starts) {
+    for (std::int64_t index = start; index < start + 40; ++index) {
+      ASSERT_EQ(tick_index_at(tick_time_ns(index)), index);
+      ASSERT_EQ(tick_index_at(tick_time_ns(index) - 1), index - 1);
+    }
+  }
 }
 
 TEST(PauseClock, LengthsFallInTheirWindowFromAnyStartWithinATick) {

@@ -44,7 +44,6 @@ using testterm::kReturnPrompt;
 // Palette indexes as the emulator reports them (ANSI order: bit 0 red,
 // bit 2 blue), for the PC colours the game uses.
 constexpr int kBlack = 0;
-constexpr int kGreen = 2;        // PC colour 2
 constexpr int kLightGrey = 7;    // PC colour 7
 constexpr int kLightRed = 9;     // PC colour 12
 constexpr int kLightGreen = 10;  // PC colour 10

@@ -22,7 +22,8 @@ std::optional<std::uint32_t> pause_ticks(std::int32_t seconds);
 // The tick grid: tick k falls at k * 65536 / 1193182 s of the monotonic clock.
 // The index of the last tick at or before `time_ns`.
 std::int64_t tick_index_at(std::int64_t time_ns);
-// The time of tick `index`, rounded up to the next nanosecond.
+// The time of tick `index`, rounded up to the next nanosecond; INT64_MAX or
+// INT64_MIN for a tick beyond the clock's range.
 std::int64_t tick_time_ns(std::int64_t index);
 
 // What a pause keeps while it runs. Invariant: counting implies waiting.
