@@ -84,11 +84,12 @@ for arch in $ports; do
   cmake --preset plain -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$triplet.cmake" \
     -DVIRPELOKA_PORT_ROOT="$PWD/$dir/root" -DVIRPELOKA_PORT_EMULATOR="$emulator"
   cmake --build "$dir/build" -j "$jobs"
-  # Under qemu-user two kinds of test see the emulator rather than the game:
-  # a signal that dumps core makes qemu print its own line on the terminal,
-  # and a write blocked on a frozen terminal blocks in qemu's thread, not
-  # where the test looks for it. They run where no emulator is needed.
+  # Under qemu-user three kinds of test see the emulator rather than the
+  # game: a signal that dumps core makes qemu print its own line on the
+  # terminal, a write blocked on a frozen terminal blocks in qemu's thread,
+  # not where the test looks for it, and a limit of four descriptors leaves
+  # qemu itself none to start with. They run where no emulator is needed.
   skip=""
-  [ -z "$emulator" ] || skip='EndingSignalTest\..*/(QUIT|SEGV|ABRT)|FrozenTerminalTest\.'
+  [ -z "$emulator" ] || skip='EndingSignalTest\..*/(QUIT|SEGV|ABRT)|FrozenTerminalTest\.|OpenFilesLimitTest\.'
   ctest --test-dir "$dir/build" --output-on-failure -j "$jobs" ${skip:+-E "$skip"}
 done
