@@ -23,8 +23,8 @@
 
 namespace {
 
-using console::CursorShapeControl;
-using console::TerminalCapabilities;
+using terminal::CursorShapeControl;
+using terminal::TerminalCapabilities;
 
 // A terminal the renderer draws on: its size, what it understands, and
 // whether frames may be wrapped in synchronized output.
@@ -42,15 +42,15 @@ constexpr TerminalCapabilities kNoBceCapabilities{CursorShapeControl::decscusr, 
 
 const std::vector<Variant>& variants() {
   static const std::vector<Variant> all = {
-      {"xterm 25x80", 25, 80, console::kXtermCapabilities, false},
-      {"xterm 25x80 sync", 25, 80, console::kXtermCapabilities, true},
-      {"xterm 30x100", 30, 100, console::kXtermCapabilities, false},
-      {"xterm 24x80", 24, 80, console::kXtermCapabilities, false},
-      {"xterm 24x80 sync", 24, 80, console::kXtermCapabilities, true},
-      {"xterm 20x60", 20, 60, console::kXtermCapabilities, false},
-      {"linux 25x80", 25, 80, console::kLinuxConsoleCapabilities, false},
-      {"linux 30x100", 30, 100, console::kLinuxConsoleCapabilities, false},
-      {"linux 30x100 sync", 30, 100, console::kLinuxConsoleCapabilities, true},
+      {"xterm 25x80", 25, 80, terminal::kXtermCapabilities, false},
+      {"xterm 25x80 sync", 25, 80, terminal::kXtermCapabilities, true},
+      {"xterm 30x100", 30, 100, terminal::kXtermCapabilities, false},
+      {"xterm 24x80", 24, 80, terminal::kXtermCapabilities, false},
+      {"xterm 24x80 sync", 24, 80, terminal::kXtermCapabilities, true},
+      {"xterm 20x60", 20, 60, terminal::kXtermCapabilities, false},
+      {"linux 25x80", 25, 80, terminal::kLinuxConsoleCapabilities, false},
+      {"linux 30x100", 30, 100, terminal::kLinuxConsoleCapabilities, false},
+      {"linux 30x100 sync", 30, 100, terminal::kLinuxConsoleCapabilities, true},
       {"no-bce 25x80", 25, 80, kNoBceCapabilities, false},
       {"no-bce 30x100", 30, 100, kNoBceCapabilities, false},
       {"no-bce 30x100 sync", 30, 100, kNoBceCapabilities, true},
@@ -81,7 +81,7 @@ std::vector<console::Screen> screens_of(const bench::Walk& walk) {
 // Draws `screens` on a fresh renderer for `variant`; returns the bytes sent.
 std::size_t replay(const std::vector<console::Screen>& screens, const Variant& variant, Digest* digest,
                    std::vector<std::uint64_t>* frame_digests) {
-  console::Renderer renderer(variant.rows, variant.columns);
+  terminal::Renderer renderer(variant.rows, variant.columns);
   renderer.set_capabilities(variant.capabilities);
   renderer.set_synchronized_output(variant.synchronized_output);
   std::size_t bytes = 0;

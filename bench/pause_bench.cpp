@@ -78,8 +78,8 @@ int main() {
   double cpu = 0;
   long wakeups = 0;
   {
-    console::UnixHost host;
-    console::TerminalFrontEnd front_end(host, &console::ProcessGuard::exit);
+    unix_host::UnixHost host;
+    terminal::TerminalFrontEnd front_end(host, &unix_host::ProcessGuard::exit);
     console::GameConsole console(front_end);
     console.start_console();
     for (int i = 0; i < kPauses; ++i) {

@@ -14,9 +14,9 @@ void RecordingHost::close_frame() {
   open_frame_.reset();
 }
 
-console::WaitResult RecordingHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_input) {
+terminal::WaitResult RecordingHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_input) {
   close_frame();
-  console::WaitResult result;
+  terminal::WaitResult result;
   const bool pause = deadline_ns && *deadline_ns - now_ns_ > kPauseThresholdNs;
   if (pause) {
     ++pauses_;
@@ -42,8 +42,8 @@ console::WaitResult RecordingHost::wait(std::optional<std::int64_t> deadline_ns,
   throw ScriptEnded{};
 }
 
-console::ReadResult RecordingHost::read_input() {
-  console::ReadResult result;
+terminal::ReadResult RecordingHost::read_input() {
+  terminal::ReadResult result;
   if (released_) {
     result.bytes = std::move(*released_);
     released_.reset();

@@ -40,7 +40,7 @@ struct ScriptEnded {};
 // The host of a walk. Input comes one chunk per wait; a wait with a deadline
 // further off than kPauseThresholdNs is a pause, which the clock ends (no key
 // is given during it), so pauses last their full length on the fake clock.
-class RecordingHost final : public console::Host {
+class RecordingHost final : public terminal::Host {
  public:
   static constexpr std::int64_t kPauseThresholdNs = 200'000'000;
   // Time that passes between two key presses.
@@ -66,8 +66,8 @@ class RecordingHost final : public console::Host {
   console::DisplaySize terminal_size() override { return {}; }
   bool is_linux_console() const override { return false; }
   std::int64_t now_ns() override { return now_ns_; }
-  console::WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
-  console::ReadResult read_input() override;
+  terminal::WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
+  terminal::ReadResult read_input() override;
   void discard_input() override { released_.reset(); }
   void write_screen(std::string_view bytes) override;
   void write_output(std::string_view bytes) override { write_screen(bytes); }

@@ -123,7 +123,7 @@ Walk refused_walk() {
 std::vector<Walk> all_walks() { return {empty_walk(), shortest_walk(), refused_walk(), edited_walk()}; }
 
 std::string play(RecordingHost& host) {
-  console::TerminalFrontEnd front_end(host, &RecordingHost::end_run);
+  terminal::TerminalFrontEnd front_end(host, &RecordingHost::end_run);
   console::GameConsole console(front_end);
   try {
     console.start_console();

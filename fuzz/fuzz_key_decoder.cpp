@@ -26,12 +26,12 @@
 
 namespace {
 
-using console::InputSource;
+using terminal::InputSource;
 using console::Key;
-using console::KeyDecoder;
+using terminal::KeyDecoder;
 using console::KeyEvent;
 using console::KeyKind;
-using console::TerminalReport;
+using terminal::TerminalReport;
 using fuzz::escaped;
 using fuzz::fail;
 
@@ -103,7 +103,7 @@ void drain(KeyDecoder& decoder, const Setup& setup, Output& out) {
 // anything up to half a second.
 std::int64_t time_step(fuzz::FuzzInput& input) {
   const int choice = input.byte();
-  if (choice < 200) return choice * console::kEscapeTimeoutMs / 200;
+  if (choice < 200) return choice * terminal::kEscapeTimeoutMs / 200;
   return (choice - 200) * 10;
 }
 
@@ -127,7 +127,7 @@ void check_deadline(const KeyDecoder& decoder, InputSource source, std::int64_t 
     return;
   }
   if (source == InputSource::stream) fail("a stream gave a deadline");
-  if (*deadline != last_feed_ms + console::kEscapeTimeoutMs) {
+  if (*deadline != last_feed_ms + terminal::kEscapeTimeoutMs) {
     fail("deadline " + std::to_string(*deadline) + " does not count from the last feed at " +
          std::to_string(last_feed_ms));
   }

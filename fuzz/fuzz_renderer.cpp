@@ -28,8 +28,8 @@
 namespace {
 
 using console::CursorForm;
-using console::TerminalCapabilities;
-using console::Renderer;
+using terminal::TerminalCapabilities;
+using terminal::Renderer;
 using console::Screen;
 using fuzz::fail;
 using testterm::VtCursorShape;
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Size terminal_size = kTerminalSizes[input.byte() % kTerminalSizes.size()];
   const Size screen_size = kScreenSizes[setup & 3];
   TerminalCapabilities capabilities =
-      (setup & 4) ? console::kLinuxConsoleCapabilities : console::kXtermCapabilities;
+      (setup & 4) ? terminal::kLinuxConsoleCapabilities : terminal::kXtermCapabilities;
   capabilities.background_color_erase = (setup & 64) == 0;
 
   VtScreen vt(terminal_size.rows, terminal_size.columns,
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   renderer.set_capabilities(capabilities);
   renderer.set_synchronized_output((setup & 32) != 0);
   // The Linux console's cursor sizes are no shapes that libvterm knows.
-  const bool check_shape = capabilities.cursor_shape == console::CursorShapeControl::decscusr;
+  const bool check_shape = capabilities.cursor_shape == terminal::CursorShapeControl::decscusr;
 
   Screen screen(screen_size.rows, screen_size.columns);
   int frame = 0;

@@ -73,13 +73,13 @@ std::optional<int> answer_command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = answer_command_line(argc, argv)) return *status;
-  console::ProcessGuard guard;
-  console::UnixHost host;
-  console::TerminalFrontEnd front_end(host, &console::ProcessGuard::exit);
+  unix_host::ProcessGuard guard;
+  unix_host::UnixHost host;
+  terminal::TerminalFrontEnd front_end(host, &unix_host::ProcessGuard::exit);
   console::GameConsole game(front_end);
   guard.set_fault_report(console::arithmetic_fault_report());
   game.start_console(guard.stack_limit());
-  console::CallSiteConsole console(game);
+  unix_host::CallSiteConsole console(game);
   story::run_story(console);
   game.end_program();
 }

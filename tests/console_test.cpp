@@ -166,7 +166,7 @@ struct ProcessEnded {
 
 // A host with a fake clock and scripted input: each chunk of bytes arrives at
 // its time. Records what goes to the screen and to standard output.
-class FakeHost final : public Host {
+class FakeHost final : public terminal::Host {
  public:
   FakeHost(bool input_terminal, bool output_terminal)
       : input_terminal_(input_terminal), output_terminal_(output_terminal) {}
@@ -181,8 +181,8 @@ class FakeHost final : public Host {
   bool is_linux_console() const override { return false; }
   std::int64_t now_ns() override { return now_; }
 
-  WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override {
-    WaitResult result;
+  terminal::WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override {
+    terminal::WaitResult result;
     if (watch_input && !input_.empty() && (!deadline_ns || input_.front().at <= *deadline_ns)) {
       now_ = std::max(now_, input_.front().at);
       result.input_ready = true;
@@ -197,8 +197,8 @@ class FakeHost final : public Host {
     return result;
   }
 
-  ReadResult read_input() override {
-    ReadResult result;
+  terminal::ReadResult read_input() override {
+    terminal::ReadResult result;
     if (!input_.empty() && input_.front().at <= now_) {
       result.bytes = input_.front().bytes;
       input_.pop_front();
@@ -250,7 +250,7 @@ struct StartedConsole {
     console.start_console();
     console.clear_screen();
   }
-  TerminalFrontEnd front_end;
+  terminal::TerminalFrontEnd front_end;
   GameConsole console;
 };
 
@@ -273,7 +273,7 @@ TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
   FakeHost host(false, false);
   host.arrive(0, "12");
   host.end_input();
-  TerminalFrontEnd front_end(host, throw_end);
+  terminal::TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   console.set_call_site(0x0001002A);
@@ -290,7 +290,7 @@ TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
 TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
   FakeHost host(false, false);
   host.arrive(0, "2\n\r\n3\r\n");
-  TerminalFrontEnd front_end(host, throw_end);
+  terminal::TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   std::string answers;
@@ -304,7 +304,7 @@ TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
 TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
   FakeHost host(false, false);
   host.arrive(0, "12\x03" "more");
-  TerminalFrontEnd front_end(host, throw_end);
+  terminal::TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   try {
@@ -318,7 +318,7 @@ TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
 
 TEST(RedirectedConsole, IllegalColourIsAFatalError) {
   FakeHost host(false, false);
-  TerminalFrontEnd front_end(host, throw_end);
+  terminal::TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   try {
@@ -406,7 +406,7 @@ TEST(TerminalConsolePause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
 TEST(TerminalConsolePause, RedirectedInputDoesNotEndAPause) {
   FakeHost host(false, true);
   host.arrive(0, "1\r");
-  TerminalFrontEnd front_end(host, throw_end);
+  terminal::TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
   console.start_console();
   const std::int64_t start = host.now_ns();
@@ -448,7 +448,7 @@ TEST(TerminalConsoleEnd, AKeyboardThatWentAwayEndsAtOnceWithStatusOne) {
     FakeHost host(true, true);
     if (c.where != Where::start) host.arrive(1200 * kMs, "12");
     host.end_input();
-    TerminalFrontEnd front_end(host, throw_end);
+    terminal::TerminalFrontEnd front_end(host, throw_end);
     GameConsole console(front_end);
     std::optional<int> status;
     bool started = false;

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-namespace console {
+namespace terminal {
 
-void PrintTo(const Key& key, std::ostream* os) {
+void PrintTo(const console::Key& key, std::ostream* os) {
   static constexpr const char* kKinds[] = {
       "character", "enter",     "backspace",  "del",     "left",       "right",
       "home",      "end",       "word_left",  "word_right", "delete_to_end", "clear_line",
       "insert",    "tab",       "insert_off", "key_bar", "break_key",  "beep",
       "silent",    "modifier"};
   *os << kKinds[static_cast<int>(key.kind)];
-  if (key.kind == KeyKind::character) *os << "(" << int{key.code} << ")";
-  if (key.event == KeyEvent::repeat) *os << "/repeat";
-  if (key.event == KeyEvent::release) *os << "/release";
+  if (key.kind == console::KeyKind::character) *os << "(" << int{key.code} << ")";
+  if (key.event == console::KeyEvent::repeat) *os << "/repeat";
+  if (key.event == console::KeyEvent::release) *os << "/release";
 }
 
 void PrintTo(const TerminalReport& report, std::ostream* os) {
@@ -26,18 +26,18 @@ void PrintTo(const TerminalReport& report, std::ostream* os) {
 
 namespace {
 
-using Kind = KeyKind;
-using Keys = std::vector<Key>;
+using Kind = console::KeyKind;
+using Keys = std::vector<console::Key>;
 using Reports = std::vector<TerminalReport>;
 
-Key k(KeyKind kind) { return plain_key(kind); }
-Key ch(int code) { return character_key(static_cast<std::uint8_t>(code)); }
-Key released(Key key) {
-  key.event = KeyEvent::release;
+console::Key k(console::KeyKind kind) { return console::plain_key(kind); }
+console::Key ch(int code) { return console::character_key(static_cast<std::uint8_t>(code)); }
+console::Key released(console::Key key) {
+  key.event = console::KeyEvent::release;
   return key;
 }
-Key repeated(Key key) {
-  key.event = KeyEvent::repeat;
+console::Key repeated(console::Key key) {
+  key.event = console::KeyEvent::repeat;
   return key;
 }
 
@@ -226,7 +226,7 @@ TEST(KeyDecoderLegacy, UnknownAndBrokenSequencesKeepWhatFollows) {
 // What Alt+Shift+P, Alt+] and Alt+Shift+_ send where Alt is an Esc prefix:
 // ESC P, ESC ] and ESC _, the introducers of DCS, OSC and APC strings.
 TEST(KeyDecoderStrings, IntroducersAreAltKeysWhenNoQueryIsOut) {
-  const Key alt_backslash = k(Kind::silent);
+  const console::Key alt_backslash = k(Kind::silent);
   check_cases({
       {"Alt+Shift+P", "\x1bPab", {k(Kind::beep), ch('a'), ch('b')}},
       {"Alt+]", "\x1b]ab", {k(Kind::silent), ch('a'), ch('b')}},
@@ -607,4 +607,4 @@ TEST(KeyDecoderReports, ComeApartFromKeysInOrder) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace terminal

@@ -15,11 +15,11 @@
 namespace {
 
 using console::CursorForm;
-using console::CursorShapeControl;
-using console::TerminalCapabilities;
-using console::kLinuxConsoleCapabilities;
-using console::kXtermCapabilities;
-using console::Renderer;
+using terminal::CursorShapeControl;
+using terminal::TerminalCapabilities;
+using terminal::kLinuxConsoleCapabilities;
+using terminal::kXtermCapabilities;
+using terminal::Renderer;
 using console::Screen;
 using testterm::VtCursorShape;
 using testterm::VtErase;

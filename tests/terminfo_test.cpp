@@ -6,8 +6,8 @@
 
 namespace {
 
-using console::read_terminal_facts;
-using console::TerminalFacts;
+using unix_host::read_terminal_facts;
+using terminal::TerminalFacts;
 
 TEST(Terminfo, FromTheTerminfoEntry) {
   const struct {

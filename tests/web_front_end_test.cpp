@@ -45,11 +45,11 @@ void page_halt() { throw Halted{}; }
 double page_now_ms() { return g_page->now_ms; }
 }
 
-namespace console {
+namespace web {
 namespace {
 
-constexpr std::uint32_t kPress = static_cast<std::uint32_t>(KeyEvent::press);
-constexpr std::uint32_t kRelease = static_cast<std::uint32_t>(KeyEvent::release);
+constexpr std::uint32_t kPress = static_cast<std::uint32_t>(console::KeyEvent::press);
+constexpr std::uint32_t kRelease = static_cast<std::uint32_t>(console::KeyEvent::release);
 
 class WebFrontEndTest : public ::testing::Test {
  protected:
@@ -60,15 +60,15 @@ class WebFrontEndTest : public ::testing::Test {
 
 TEST_F(WebFrontEndTest, StartDescribesAScreenWithAKeyboardAndNoTranscript) {
   WebFrontEnd front_end;
-  const std::optional<RunDescription> run = front_end.start();
+  const std::optional<console::RunDescription> run = front_end.start();
   ASSERT_TRUE(run);
   EXPECT_EQ(page.starts, 1);
   EXPECT_TRUE(run->keyboard);
   EXPECT_FALSE(run->typed_lines);
   EXPECT_TRUE(run->screen);
   EXPECT_FALSE(run->transcript);
-  EXPECT_EQ(run->display.rows, kDefaultHeight);
-  EXPECT_EQ(run->display.columns, kDefaultWidth);
+  EXPECT_EQ(run->display.rows, console::kDefaultHeight);
+  EXPECT_EQ(run->display.columns, console::kDefaultWidth);
 }
 
 TEST_F(WebFrontEndTest, KeyEventsBecomeKeysOnceTheRunHasStarted) {
@@ -83,18 +83,18 @@ TEST_F(WebFrontEndTest, KeyEventsBecomeKeysOnceTheRunHasStarted) {
   } events[] = {
       {'a', 0, kPress, 0},
       {'a', 0, kRelease, 0},             // a release: dropped
-      {kKeyLeftShift, kShift, kPress, 0},  // a modifier alone: not queued
-      {'1', kShift, kPress, '!'},        // the shifted character
-      {kKeyEnter, 0, kRelease + 1, 0},   // no such event: dropped
-      {kKeyEnter, 0, kPress, 0},
+      {console::kKeyLeftShift, console::kShift, kPress, 0},  // a modifier alone: not queued
+      {'1', console::kShift, kPress, '!'},        // the shifted character
+      {console::kKeyEnter, 0, kRelease + 1, 0},   // no such event: dropped
+      {console::kKeyEnter, 0, kPress, 0},
   };
   for (const auto& e : events) virpeloka_key_event(e.code, e.modifiers, e.event, e.shifted);
-  std::deque<Key> keys;
-  const KeyIntake intake = front_end.take_keys(keys);
+  std::deque<console::Key> keys;
+  const console::KeyIntake intake = front_end.take_keys(keys);
   EXPECT_TRUE(intake.went_down);
   EXPECT_FALSE(intake.ended);
-  const std::deque<Key> expected = {character_key('a'), character_key('!'),
-                                    plain_key(KeyKind::enter)};
+  const std::deque<console::Key> expected = {console::character_key('a'), console::character_key('!'),
+                                    console::plain_key(console::KeyKind::enter)};
   EXPECT_EQ(keys, expected);
   keys.clear();
   EXPECT_FALSE(front_end.take_keys(keys).went_down) << "the events were taken once";
@@ -104,8 +104,8 @@ TEST_F(WebFrontEndTest, KeyEventsBecomeKeysOnceTheRunHasStarted) {
 TEST_F(WebFrontEndTest, AModifierGoingDownCountsAsAKeyThatWentDown) {
   WebFrontEnd front_end;
   front_end.start();
-  virpeloka_key_event(kKeyLeftControl, kCtrl, kPress, 0);
-  std::deque<Key> keys;
+  virpeloka_key_event(console::kKeyLeftControl, console::kCtrl, kPress, 0);
+  std::deque<console::Key> keys;
   EXPECT_TRUE(front_end.take_keys(keys).went_down);
   EXPECT_TRUE(keys.empty());
 }
@@ -114,7 +114,7 @@ TEST_F(WebFrontEndTest, AModifierGoingDownCountsAsAKeyThatWentDown) {
 // limit, passed: none at all), and not at all when keys it watches for are
 // already there.
 TEST_F(WebFrontEndTest, WaitsAsLongAsTheDeadlineLeavesUnlessKeysAreThere) {
-  const Screen screen;
+  const console::Screen screen;
   const struct {
     const char* name;
     std::optional<std::int64_t> deadline_ms;
@@ -134,10 +134,10 @@ TEST_F(WebFrontEndTest, WaitsAsLongAsTheDeadlineLeavesUnlessKeysAreThere) {
     WebFrontEnd front_end;
     front_end.start();
     if (c.key_waiting) virpeloka_key_event('x', 0, kPress, 0);
-    std::deque<Key> keys;
+    std::deque<console::Key> keys;
     std::optional<std::int64_t> deadline_ns;
     if (c.deadline_ms) deadline_ns = *c.deadline_ms * 1'000'000;
-    const KeyIntake intake = front_end.wait(screen, deadline_ns, c.watch_keys, keys);
+    const console::KeyIntake intake = front_end.wait(screen, deadline_ns, c.watch_keys, keys);
     EXPECT_EQ(page.waits, c.waits) << c.name;
     EXPECT_EQ(intake.went_down, c.key_waiting) << c.name;
     EXPECT_FALSE(intake.ended) << c.name;
@@ -145,16 +145,16 @@ TEST_F(WebFrontEndTest, WaitsAsLongAsTheDeadlineLeavesUnlessKeysAreThere) {
 }
 
 TEST_F(WebFrontEndTest, AKeyReportedDuringTheWaitIsTakenByIt) {
-  const Screen screen;
+  const console::Screen screen;
   WebFrontEnd front_end;
   front_end.start();
   page.during_wait = [] {
     g_page->now_ms += 40;
     virpeloka_key_event('7', 0, kPress, 0);
   };
-  std::deque<Key> keys;
+  std::deque<console::Key> keys;
   EXPECT_TRUE(front_end.wait(screen, std::nullopt, true, keys).went_down);
-  EXPECT_EQ(keys, std::deque<Key>{character_key('7')});
+  EXPECT_EQ(keys, std::deque<console::Key>{console::character_key('7')});
   EXPECT_EQ(front_end.now_ns(), 5040 * 1'000'000LL);
 }
 
@@ -163,7 +163,7 @@ TEST_F(WebFrontEndTest, DiscardThrowsAwayTheEventsNotYetTaken) {
   front_end.start();
   virpeloka_key_event('x', 0, kPress, 0);
   front_end.discard_keys();
-  std::deque<Key> keys;
+  std::deque<console::Key> keys;
   EXPECT_FALSE(front_end.take_keys(keys).went_down);
   EXPECT_TRUE(keys.empty());
 }
@@ -177,4 +177,4 @@ TEST_F(WebFrontEndTest, EndTellsThePageTheStatusAndStopsReceiving) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace web

@@ -14,7 +14,7 @@
 #include "console/screen.h"
 #include "terminal/terminal_facts.h"
 
-namespace console {
+namespace terminal {
 
 // What ended a wait for input.
 struct WaitResult {
@@ -47,7 +47,7 @@ class Host {
   // its cursor, where no screen is drawn.
   virtual bool keys_as_lines() const { return false; }
   // The terminal's size in cells.
-  virtual DisplaySize terminal_size() = 0;
+  virtual console::DisplaySize terminal_size() = 0;
   // Whether TERM names the Linux console.
   virtual bool is_linux_console() const = 0;
   virtual TerminalFacts terminal_facts() const { return {}; }
@@ -91,4 +91,4 @@ class Host {
   virtual void restore() = 0;
 };
 
-}  // namespace console
+}  // namespace terminal

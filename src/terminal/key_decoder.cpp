@@ -4,7 +4,38 @@
 
 #include "console/key_rules.h"
 
-namespace console {
+namespace terminal {
+
+using console::character_key;
+using console::control_code_key;
+using console::kAlt;
+using console::kCtrl;
+using console::Key;
+using console::key_for;
+using console::KeyEvent;
+using console::KeyKind;
+using console::kKeyDelete;
+using console::kKeyDown;
+using console::kKeyEnd;
+using console::kKeyF1;
+using console::kKeyHome;
+using console::kKeyInsert;
+using console::kKeyKeypad0;
+using console::kKeyKeypadBegin;
+using console::kKeyKeypadDecimal;
+using console::kKeyKeypadEnter;
+using console::kKeyKeypadEqual;
+using console::kKeyKeypadSeparator;
+using console::kKeyLeft;
+using console::kKeyPageDown;
+using console::kKeyPageUp;
+using console::kKeyRight;
+using console::kKeyTab;
+using console::kKeyUp;
+using console::kLocks;
+using console::kShift;
+using console::plain_key;
+using console::text_key;
 
 namespace {
 
@@ -724,4 +755,4 @@ void KeyDecoder::dispatch_answer() {
   report(TerminalReport::Kind::cursor_style, value);
 }
 
-}  // namespace console
+}  // namespace terminal

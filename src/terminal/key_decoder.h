@@ -12,7 +12,7 @@
 
 #include "console/keys.h"
 
-namespace console {
+namespace terminal {
 
 // Milliseconds after which a lone Esc (or any cut-off sequence) is taken as
 // complete when no further byte follows it. Long enough for a sequence split
@@ -91,7 +91,7 @@ class KeyDecoder {
   // answers one is a report; one that comes when none is out is dropped.
   void expect_replies(bool expected) { expect_replies_ = expected; }
 
-  std::optional<Key> next_key();
+  std::optional<console::Key> next_key();
   std::optional<TerminalReport> next_report();
   bool has_key() const { return !keys_.empty(); }
   bool has_report() const { return !reports_.empty(); }
@@ -144,7 +144,7 @@ class KeyDecoder {
   // that the ESC could be Alt for: it is the Esc key.
   void release_alt_prefix();
   void emit_alt_char(char32_t code);
-  void emit(Key key, KeyEvent event = KeyEvent::press);
+  void emit(console::Key key, console::KeyEvent event = console::KeyEvent::press);
   void emit_text(char32_t code_point);
   void report(TerminalReport::Kind kind, int value, std::string_view text = {});
 
@@ -154,7 +154,7 @@ class KeyDecoder {
   bool dispatch_ss3(unsigned char final_byte);
   bool dispatch_csi_report(unsigned char final_byte);
   void dispatch_answer();
-  void emit_key_event(char32_t code, unsigned modifiers, KeyEvent event, char32_t shifted = 0);
+  void emit_key_event(char32_t code, unsigned modifiers, console::KeyEvent event, char32_t shifted = 0);
 
   std::uint32_t field(int index, int part = 0) const;
   int field_parts(int index) const;
@@ -169,7 +169,7 @@ class KeyDecoder {
   std::string pending_;
   // When the last byte of the pending sequence came.
   std::int64_t pending_since_ms_ = 0;
-  std::deque<Key> keys_;
+  std::deque<console::Key> keys_;
   std::deque<TerminalReport> reports_;
 
   State state_ = State::ground;
@@ -203,4 +203,4 @@ class KeyDecoder {
   std::uint8_t mouse_bytes_left_ = 0;
 };
 
-}  // namespace console
+}  // namespace terminal

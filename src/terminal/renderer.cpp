@@ -12,7 +12,14 @@
 #include "console/cp437.h"
 #include "console/palette.h"
 
-namespace console {
+namespace terminal {
+
+using console::Cell;
+using console::cp437_glyph_utf8;
+using console::CursorForm;
+using console::kPcPalette;
+using console::Rgb;
+using console::Screen;
 
 namespace {
 
@@ -966,4 +973,4 @@ std::string Renderer::frame(const Screen& screen) {
   return std::move(*chosen).emit(synchronized_output_);
 }
 
-}  // namespace console
+}  // namespace terminal

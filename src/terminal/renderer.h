@@ -9,7 +9,7 @@
 
 #include "console/screen.h"
 
-namespace console {
+namespace terminal {
 
 // How the terminal is told the cursor's form.
 enum class CursorShapeControl : std::uint8_t {
@@ -70,7 +70,7 @@ class Renderer {
   // colours, blink, and the cursor mark (hidden, or shown on the cell of the
   // screen cursor, column width when that is width + 1, in its form).
   // Afterwards the renderer believes the terminal shows `screen`.
-  std::string frame(const Screen& screen);
+  std::string frame(const console::Screen& screen);
 
   // The terminal's pen as far as this renderer uses it: ANSI colour indexes
   // (foreground 0-15, background 0-7; -1 the terminal's default) and blink.
@@ -94,7 +94,7 @@ class Renderer {
     int cursor_row = 0;
     int cursor_column = 0;
     std::optional<bool> cursor_visible;
-    std::optional<CursorForm> cursor_form;
+    std::optional<console::CursorForm> cursor_form;
     std::optional<int> cursor_color;  // the PC colour OSC 12 last gave the cursor
   };
 
@@ -111,8 +111,8 @@ class Renderer {
   // The Screen's cells at the last frame, and which rows of this frame's
   // Screen are the same (nonzero), kept to spare a frame the comparing of
   // rows that did not change.
-  std::vector<Cell> last_cells_;
+  std::vector<console::Cell> last_cells_;
   std::vector<std::uint8_t> unchanged_rows_;
 };
 
-}  // namespace console
+}  // namespace terminal

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace console {
+namespace terminal {
 
 // What the terminal's description (its terminfo entry) and the environment
 // say of the terminal, read once at start. The defaults are an xterm's, and
@@ -30,4 +30,4 @@ struct TerminalFacts {
   bool tmux = false;
 };
 
-}  // namespace console
+}  // namespace terminal

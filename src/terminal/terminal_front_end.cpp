@@ -1,6 +1,17 @@
 #include "terminal/terminal_front_end.h"
 
-namespace console {
+namespace terminal {
+
+using console::DisplaySize;
+using console::kDefaultHeight;
+using console::kDefaultWidth;
+using console::Key;
+using console::KeyIntake;
+using console::KeyKind;
+using console::plain_key;
+using console::RunDescription;
+using console::Screen;
+using console::take_key_event;
 
 namespace {
 
@@ -333,4 +344,4 @@ void TerminalFrontEnd::discard_keys() {
 
 std::int64_t TerminalFrontEnd::now_ms() { return host_.now_ns() / 1'000'000; }
 
-}  // namespace console
+}  // namespace terminal

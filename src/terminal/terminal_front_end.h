@@ -15,23 +15,23 @@
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
 
-namespace console {
+namespace terminal {
 
 // How a run on a Host's terminal ends the process once the host has put
 // everything back: the process's own business (src/unix/), or a test's.
 using ProcessExit = void (*)(int status);
 
 // A FrontEnd on a Host's terminal and standard streams.
-class TerminalFrontEnd final : public FrontEnd {
+class TerminalFrontEnd final : public console::FrontEnd {
  public:
   TerminalFrontEnd(Host& host, ProcessExit exit);
 
-  std::optional<RunDescription> start() override;
+  std::optional<console::RunDescription> start() override;
   std::int64_t now_ns() override { return host_.now_ns(); }
-  void show(const Screen* screen, bool bell, std::string_view transcript) override;
-  KeyIntake take_keys(std::deque<Key>& keys) override;
-  KeyIntake wait(const Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
-                 std::deque<Key>& keys) override;
+  void show(const console::Screen* screen, bool bell, std::string_view transcript) override;
+  console::KeyIntake take_keys(std::deque<console::Key>& keys) override;
+  console::KeyIntake wait(const console::Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
+                 std::deque<console::Key>& keys) override;
   void discard_keys() override;
   void end(int status) override;
 
@@ -51,18 +51,18 @@ class TerminalFrontEnd final : public FrontEnd {
   void adopt_cursor_color(TerminalCapabilities& capabilities);
 
   // Moves the keys typed during the start-up questions into `keys`.
-  void move_early_keys(std::deque<Key>& keys);
+  void move_early_keys(std::deque<console::Key>& keys);
   // Reads what the input holds now, without waiting, and decodes it into
   // `keys`. Returns true when a key went down.
-  bool read_keys(std::deque<Key>& keys);
+  bool read_keys(std::deque<console::Key>& keys);
   // Moves the decoder's keys into `keys`, and the reports to take_report().
   // Returns true when a key went down (a modifier alone counts; releases do
   // not).
-  bool collect_keys(std::deque<Key>& keys);
+  bool collect_keys(std::deque<console::Key>& keys);
   // One sleep of the host, and what it brought; `screen` is shown again when
   // the terminal lost what it showed (none: nothing shown yet).
-  bool wait_for_input(const Screen* screen, std::optional<std::int64_t> deadline_ns,
-                      bool watch_input, std::deque<Key>& keys);
+  bool wait_for_input(const console::Screen* screen, std::optional<std::int64_t> deadline_ns,
+                      bool watch_input, std::deque<console::Key>& keys);
   std::int64_t now_ms();
   // Writes the frame that show() left unsent, if any.
   void send_frame();
@@ -72,7 +72,7 @@ class TerminalFrontEnd final : public FrontEnd {
   Renderer renderer_;
   KeyDecoder decoder_;
   // Keys typed while the terminal's answers were awaited, kept for the game.
-  std::deque<Key> early_keys_;
+  std::deque<console::Key> early_keys_;
   bool input_ended_ = false;
   bool shown_ = false;  // a frame has been made for the terminal
   // A frame's bytes not yet written: they go out before the next wait or
@@ -99,4 +99,4 @@ class TerminalFrontEnd final : public FrontEnd {
   int device_attributes_due_ = 1;
 };
 
-}  // namespace console
+}  // namespace terminal

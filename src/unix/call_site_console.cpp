@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-namespace console {
+namespace unix_host {
+
+using console::ColorCode;
 
 std::uint32_t code_offset(const void* address) {
   Dl_info info {};
@@ -34,4 +36,4 @@ bool CallSiteConsole::answer_equals(std::string_view expected) const {
 void CallSiteConsole::pause_seconds(std::int32_t seconds) { game_.pause_seconds(seconds); }
 void CallSiteConsole::end_program() { game_.end_program(); }
 
-}  // namespace console
+}  // namespace unix_host

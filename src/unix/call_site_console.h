@@ -9,17 +9,17 @@
 #include "console/console.h"
 #include "console/game_console.h"
 
-namespace console {
+namespace unix_host {
 
 // Forwards every operation to `game`, first telling it the offset in the
 // program of the story code's call. Never inlined into its callers, so the
 // return address is the story's.
-class CallSiteConsole final : public Console {
+class CallSiteConsole final : public console::Console {
  public:
-  explicit CallSiteConsole(GameConsole& game) : game_(game) {}
+  explicit CallSiteConsole(console::GameConsole& game) : game_(game) {}
 
   void clear_screen() override;
-  void set_color(ColorCode code) override;
+  void set_color(console::ColorCode code) override;
   void print_line(std::string_view codes) override;
   void read_answer() override;
   bool answer_equals(std::string_view expected) const override;
@@ -27,10 +27,10 @@ class CallSiteConsole final : public Console {
   void end_program() override;
 
  private:
-  GameConsole& game_;
+  console::GameConsole& game_;
 };
 
 // The offset of `address` from the start of the program's image.
 std::uint32_t code_offset(const void* address);
 
-}  // namespace console
+}  // namespace unix_host

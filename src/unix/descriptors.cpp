@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace console {
+namespace unix_host {
 
 namespace {
 
@@ -133,4 +133,4 @@ unsigned reserve_standard_descriptors() {
   return closed;
 }
 
-}  // namespace console
+}  // namespace unix_host

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace console {
+namespace unix_host {
 
 // No deadline: a write waits as long as it takes.
 constexpr std::int64_t kNoDeadline = -1;
@@ -46,4 +46,4 @@ bool open_pipe(int ends[2]);
 // closed, bit n for descriptor n.
 unsigned reserve_standard_descriptors();
 
-}  // namespace console
+}  // namespace unix_host

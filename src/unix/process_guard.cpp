@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace console {
+namespace unix_host {
 
 namespace {
 
@@ -45,4 +45,4 @@ void ProcessGuard::exit(int status) { std::exit(status); }
 
 std::string_view fault_report() { return std::string_view(g_fault_report, g_fault_report_size); }
 
-}  // namespace console
+}  // namespace unix_host

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace console {
+namespace unix_host {
 
 // The process's guard. One instance for the whole run, made before the host.
 class ProcessGuard {
@@ -27,4 +27,4 @@ constexpr std::size_t kFaultReportCapacity = 160;
 // handler reads it.
 std::string_view fault_report();
 
-}  // namespace console
+}  // namespace unix_host

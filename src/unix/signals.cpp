@@ -11,7 +11,7 @@
 #include "unix/descriptors.h"
 #include "unix/process_guard.h"
 
-namespace console {
+namespace unix_host {
 
 namespace {
 
@@ -338,4 +338,4 @@ SignalBlock::SignalBlock() {
 
 SignalBlock::~SignalBlock() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
-}  // namespace console
+}  // namespace unix_host

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-namespace console {
+namespace unix_host {
 
 // What the signals that became events of the main loop asked for.
 struct SignalEvents {
@@ -73,4 +73,4 @@ class SignalBlock {
   sigset_t old_;
 };
 
-}  // namespace console
+}  // namespace unix_host

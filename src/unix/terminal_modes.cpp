@@ -2,7 +2,7 @@
 
 #include <sys/ioctl.h>
 
-namespace console {
+namespace unix_host {
 
 struct termios raw_mode(const struct termios& found, bool keys_read_as_bytes) {
   struct termios raw = found;
@@ -25,4 +25,4 @@ std::size_t typed_while_cooked(int fd, const struct termios& found) {
   return static_cast<std::size_t>(waiting);
 }
 
-}  // namespace console
+}  // namespace unix_host

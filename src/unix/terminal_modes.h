@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace console {
+namespace unix_host {
 
 // The settings the game plays in, made from those found at start: no echo,
 // no line editing, no flow control, no CR/NL translation in either
@@ -21,4 +21,4 @@ struct termios raw_mode(const struct termios& found, bool keys_read_as_bytes);
 // CR turned into LF by ICRNL (0 when the cooked mode turned none).
 std::size_t typed_while_cooked(int fd, const struct termios& found);
 
-}  // namespace console
+}  // namespace unix_host

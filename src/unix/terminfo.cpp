@@ -10,7 +10,7 @@
 #include <term.h>
 #endif
 
-namespace console {
+namespace unix_host {
 
 namespace {
 
@@ -41,8 +41,8 @@ std::string reset_capability(const char* name) {
 
 }  // namespace
 
-TerminalFacts read_terminal_facts(const char* term, const char* tmux) {
-  TerminalFacts facts;
+terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux) {
+  terminal::TerminalFacts facts;
   const bool have_term = term != nullptr && *term != '\0';
   facts.tmux = (tmux != nullptr && *tmux != '\0') || (have_term && std::strncmp(term, "tmux", 4) == 0);
   // "dumb" names a terminal that cannot place its cursor, with or without a
@@ -67,4 +67,4 @@ TerminalFacts read_terminal_facts(const char* term, const char* tmux) {
   return facts;
 }
 
-}  // namespace console
+}  // namespace unix_host

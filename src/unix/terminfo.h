@@ -4,12 +4,12 @@
 
 #include "terminal/terminal_facts.h"
 
-namespace console {
+namespace unix_host {
 
 // The facts of the terminal `term` (TERM; null or empty: none) inside tmux
 // when `tmux` (TMUX) is set and not empty. Reads the terminfo database only:
 // never writes to a terminal, never prints, never exits; a missing database
 // or entry gives the defaults.
-TerminalFacts read_terminal_facts(const char* term, const char* tmux);
+terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux);
 
-}  // namespace console
+}  // namespace unix_host

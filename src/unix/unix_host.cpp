@@ -22,7 +22,9 @@
 #include "unix/terminfo.h"
 #include "unix/terminal_modes.h"
 
-namespace console {
+namespace unix_host {
+
+using console::DisplaySize;
 
 namespace {
 
@@ -38,7 +40,7 @@ constexpr std::size_t kFactsStackSize = 256 * 1024;
 struct FactsRead {
   const char* term;
   const char* tmux;
-  TerminalFacts facts;
+  terminal::TerminalFacts facts;
 };
 
 extern "C" void* read_facts_thread(void* read) {
@@ -51,7 +53,7 @@ extern "C" void* read_facts_thread(void* read) {
 // that a small stack limit (ulimit -s) stops the game at its own stack check
 // with the out-of-stack report rather than in the library. The thread gets
 // no signal and is gone before anything else starts.
-TerminalFacts read_facts_on_own_stack(const char* term, const char* tmux) {
+terminal::TerminalFacts read_facts_on_own_stack(const char* term, const char* tmux) {
   FactsRead job{term, tmux, {}};
   pthread_attr_t attributes;
   bool started = false;
@@ -124,10 +126,10 @@ DisplaySize UnixHost::terminal_size() {
 
 std::int64_t UnixHost::now_ns() { return monotonic_ns(); }
 
-WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_input) {
+terminal::WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_input) {
   // What was gathered for standard output is out before the game waits.
   flush_output();
-  WaitResult result;
+  terminal::WaitResult result;
   for (;;) {
     struct pollfd fds[2] = {{signal_events_fd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
     const nfds_t count = watch_input ? 2 : 1;
@@ -182,8 +184,8 @@ WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_in
   }
 }
 
-ReadResult UnixHost::read_input() {
-  ReadResult result;
+terminal::ReadResult UnixHost::read_input() {
+  terminal::ReadResult result;
   struct pollfd fd = {input_fd_, POLLIN, 0};
   const struct timespec now {};
   const bool polled = input_polled_;
@@ -264,7 +266,7 @@ void UnixHost::install_signal_handlers() {
   // Without the pipe the break, stop and resize signals would be lost
   // unseen: the game does not start rather than play deaf to them.
   std::function<void()> put_back;
-  if (!console::install_signal_handlers(put_back)) failure_end(-1, "cannot watch signals", errno);
+  if (!unix_host::install_signal_handlers(put_back)) failure_end(-1, "cannot watch signals", errno);
   push_undo(std::move(put_back));
 }
 
@@ -371,4 +373,4 @@ void UnixHost::failure_end(int failed_fd, const char* what, int error) {
   std::exit(1);
 }
 
-}  // namespace console
+}  // namespace unix_host

@@ -12,10 +12,10 @@
 
 #include "terminal/host.h"
 
-namespace console {
+namespace unix_host {
 
 // The host on a Unix terminal. One instance for the whole run.
-class UnixHost final : public Host {
+class UnixHost final : public terminal::Host {
  public:
   UnixHost();
   ~UnixHost() override;
@@ -24,12 +24,12 @@ class UnixHost final : public Host {
   bool output_is_terminal() const override { return output_is_terminal_; }
   bool has_screen() const override { return screen_fd_ >= 0; }
   bool keys_as_lines() const override { return keys_as_lines_; }
-  DisplaySize terminal_size() override;
+  console::DisplaySize terminal_size() override;
   bool is_linux_console() const override { return linux_console_; }
-  TerminalFacts terminal_facts() const override { return facts_; }
+  terminal::TerminalFacts terminal_facts() const override { return facts_; }
   std::int64_t now_ns() override;
-  WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
-  ReadResult read_input() override;
+  terminal::WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
+  terminal::ReadResult read_input() override;
   void discard_input() override;
   void write_screen(std::string_view bytes) override;
   void write_output(std::string_view bytes) override;
@@ -65,7 +65,7 @@ class UnixHost final : public Host {
   bool output_is_terminal_ = false;
   bool linux_console_ = false;
   bool keys_as_lines_ = false;
-  TerminalFacts facts_;
+  terminal::TerminalFacts facts_;
   bool terminal_taken_ = false;
   int termios_fd_ = -1;            // where the terminal's settings are read and set
   struct termios found_settings_ {};  // the terminal's settings at start
@@ -82,4 +82,4 @@ class UnixHost final : public Host {
   std::size_t cooked_input_left_ = 0;
 };
 
-}  // namespace console
+}  // namespace unix_host

@@ -53,15 +53,59 @@ double page_now_ms() { return emscripten_get_now(); }
 
 EMSCRIPTEN_KEEPALIVE void virpeloka_key_event(std::uint32_t code, std::uint32_t modifiers,
                                               std::uint32_t event, std::uint32_t shifted) {
-  console::WebFrontEnd* receiver = console::WebFrontEnd::receiver();
+  web::WebFrontEnd* receiver = web::WebFrontEnd::receiver();
   if (receiver == nullptr || event > static_cast<std::uint32_t>(console::KeyEvent::release)) {
     return;
   }
-  receiver->receive(console::PageKeyEvent{code, modifiers, static_cast<console::KeyEvent>(event),
+  receiver->receive(web::PageKeyEvent{code, modifiers, static_cast<console::KeyEvent>(event),
                                           shifted});
 }
 
-namespace console {
+namespace web {
+
+using console::Cell;
+using console::cp437_glyph;
+using console::CursorForm;
+using console::DisplaySize;
+using console::kAlt;
+using console::kCtrl;
+using console::Key;
+using console::key_for;
+using console::KeyEvent;
+using console::KeyIntake;
+using console::kKeyBackspace;
+using console::kKeyCapsLock;
+using console::kKeyDelete;
+using console::kKeyDown;
+using console::kKeyEnd;
+using console::kKeyEnter;
+using console::kKeyEscape;
+using console::kKeyF1;
+using console::kKeyHome;
+using console::kKeyInsert;
+using console::kKeyLeft;
+using console::kKeyLeftAlt;
+using console::kKeyLeftControl;
+using console::kKeyLeftShift;
+using console::kKeyMenu;
+using console::kKeyNumLock;
+using console::kKeyPageDown;
+using console::kKeyPageUp;
+using console::kKeyPause;
+using console::kKeyPrintScreen;
+using console::kKeyRight;
+using console::kKeyRightAlt;
+using console::kKeyRightControl;
+using console::kKeyRightShift;
+using console::kKeyScrollLock;
+using console::kKeyTab;
+using console::kKeyUp;
+using console::kPcPalette;
+using console::kShift;
+using console::Rgb;
+using console::RunDescription;
+using console::Screen;
+using console::take_key_event;
 
 namespace {
 
@@ -244,4 +288,4 @@ void WebFrontEnd::end(int status) {
   std::abort();  // page_halt never returns
 }
 
-}  // namespace console
+}  // namespace web

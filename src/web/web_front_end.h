@@ -15,7 +15,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 
-namespace console {
+namespace web {
 
 // One key event as the page reports it: the key code of the key rules, the
 // modifier bits held, whether it went down, repeated or came up, and for a
@@ -23,7 +23,7 @@ namespace console {
 struct PageKeyEvent {
   char32_t code = 0;
   unsigned modifiers = 0;
-  KeyEvent event = KeyEvent::press;
+  console::KeyEvent event = console::KeyEvent::press;
   char32_t shifted = 0;
 };
 
@@ -31,19 +31,19 @@ struct PageKeyEvent {
 // screen; nothing is ever redirected. Waits suspend the program (Asyncify)
 // until the page reports a key or a timer at the deadline runs out. It
 // reaches the page only through the calls of web/page.h.
-class WebFrontEnd final : public FrontEnd {
+class WebFrontEnd final : public console::FrontEnd {
  public:
   WebFrontEnd() = default;
   ~WebFrontEnd() override;
   WebFrontEnd(const WebFrontEnd&) = delete;
   WebFrontEnd& operator=(const WebFrontEnd&) = delete;
 
-  std::optional<RunDescription> start() override;
+  std::optional<console::RunDescription> start() override;
   std::int64_t now_ns() override;
-  void show(const Screen* screen, bool bell, std::string_view transcript) override;
-  KeyIntake take_keys(std::deque<Key>& keys) override;
-  KeyIntake wait(const Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
-                 std::deque<Key>& keys) override;
+  void show(const console::Screen* screen, bool bell, std::string_view transcript) override;
+  console::KeyIntake take_keys(std::deque<console::Key>& keys) override;
+  console::KeyIntake wait(const console::Screen& screen, std::optional<std::int64_t> deadline_ns, bool watch_keys,
+                 std::deque<console::Key>& keys) override;
   void discard_keys() override { events_.clear(); }
 
   // Tells the page the run has ended with `status`, then stays suspended
@@ -63,4 +63,4 @@ class WebFrontEnd final : public FrontEnd {
   static WebFrontEnd* receiver_;
 };
 
-}  // namespace console
+}  // namespace web

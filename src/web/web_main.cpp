@@ -5,7 +5,7 @@
 #include "web/web_front_end.h"
 
 int main() {
-  console::WebFrontEnd front_end;
+  web::WebFrontEnd front_end;
   console::GameConsole console(front_end);
   console.start_console();
   story::run_story(console);
