@@ -104,12 +104,24 @@ void check_shows(const VtScreen& vt, const Screen& screen, bool check_shape, int
   }
 }
 
-// Whether the bytes hold a C0 control other than ESC, BS, CR and LF, or DEL.
+// Whether the bytes hold a C0 control other than ESC, BS, CR and LF, or DEL,
+// outside the OSC strings (ESC ] ... BEL or ST), whose BEL ends them.
 bool has_stray_control(std::string_view bytes) {
-  return std::any_of(bytes.begin(), bytes.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return (c < 0x20 && c != 0x1B && c != '\b' && c != '\r' && c != '\n') || c == 0x7F;
-  });
+  bool in_osc = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (in_osc) {
+      if (c == '\a') in_osc = false;
+      if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '\\') in_osc = false;
+      continue;
+    }
+    if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == ']') {
+      in_osc = true;
+      continue;
+    }
+    if ((c < 0x20 && c != 0x1B && c != '\b' && c != '\r' && c != '\n') || c == 0x7F) return true;
+  }
+  return in_osc;
 }
 
 // Text for print_line: bytes as they stand, or one code repeated.
