@@ -161,7 +161,7 @@ Utf8Lead utf8_lead(unsigned char byte) {
 bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 // The longest text of a version or colour answer taken: enough for every
-// terminal's name and version and for X's longest colour specification
+// terminal's name and version and for X's longest colour names
 // ("rgb:ffff/ffff/ffff" and the like).
 constexpr std::size_t kMaxAnswerText = 64;
 // The longest body of an answer: a mark of at most 3 bytes and its text.
@@ -193,20 +193,20 @@ bool is_version_answer(std::string_view body, bool whole) {
   return text.size() <= kMaxAnswerText && std::all_of(text.begin(), text.end(), is_printable);
 }
 
-// The answer to OSC 10 ; ? or OSC 12 ; ?: "10;" or "12;" and a colour
-// specification, which holds no ";" (it would name the next colour) and is
-// not empty when whole.
+// The answer to OSC 10 ; ? or OSC 12 ; ?: "10;" or "12;" and a colour's
+// name, which holds no ";" (it would name the next colour) and is not empty
+// when whole.
 bool is_colour_answer(std::string_view body, bool whole) {
   for (std::string_view mark : {std::string_view("10;"), std::string_view("12;")}) {
-    std::string_view spec;
+    std::string_view name;
     bool open = false;
-    if (!starts_with_mark(body, mark, whole, spec, open)) continue;
+    if (!starts_with_mark(body, mark, whole, name, open)) continue;
     if (open) return true;
-    if (spec.size() > kMaxAnswerText) return false;
-    for (char c : spec) {
+    if (name.size() > kMaxAnswerText) return false;
+    for (char c : name) {
       if (!is_printable(c) || c == ';' || c == '?') return false;
     }
-    return !whole || !spec.empty();
+    return !whole || !name.empty();
   }
   return false;
 }

@@ -33,8 +33,8 @@ struct TerminalReport {
     cursor_style,        // DCS 1 $ r Ps SP q ST (DECRQSS answer for DECSCUSR)
     modify_other_keys,   // CSI > 4 ; n m
     synchronized_output, // CSI ? 2026 ; Ps $ y (DECRPM for synchronized output)
-    cursor_color,        // OSC 12 ; spec ST (the cursor colour), spec in `text`
-    foreground_color,    // OSC 10 ; spec ST (the default foreground), spec in `text`
+    cursor_color,        // OSC 12 ; colour ST (the cursor colour), the colour in `text`
+    foreground_color,    // OSC 10 ; colour ST (the default foreground), the colour in `text`
     terminal_version,    // DCS > | text ST (XTVERSION: the terminal's name and version)
     other,
   };

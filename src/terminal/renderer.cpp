@@ -34,7 +34,7 @@ constexpr std::string_view kBeginSync = "\x1b[?2026h";  // CSI ? 2026 h: hold th
 constexpr std::string_view kEndSync = "\x1b[?2026l";    // CSI ? 2026 l: show what was held
 // Fewer cells than this to blank never pay for a clear of the whole grid.
 constexpr int kFewCells = 8;
-// PC colour `colour` as the X colour specification that OSC 12 takes.
+// PC colour `colour` as the X colour name (rgb:rr/gg/bb) that OSC 12 takes.
 std::string x_colour(int colour) {
   static constexpr char kHex[] = "0123456789abcdef";
   const Rgb rgb = kPcPalette[static_cast<std::size_t>(colour)];
