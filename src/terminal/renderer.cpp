@@ -38,13 +38,13 @@ constexpr int kFewCells = 8;
 std::string x_colour(int colour) {
   static constexpr char kHex[] = "0123456789abcdef";
   const Rgb rgb = kPcPalette[static_cast<std::size_t>(colour)];
-  std::string spec = "rgb:";
+  std::string name = "rgb:";
   for (const std::uint8_t channel : {rgb.red, rgb.green, rgb.blue}) {
-    if (spec.size() > 4) spec += '/';
-    spec += kHex[channel >> 4];
-    spec += kHex[channel & 15];
+    if (name.size() > 4) name += '/';
+    name += kHex[channel >> 4];
+    name += kHex[channel & 15];
   }
-  return spec;
+  return name;
 }
 // A frame larger than this may reach the terminal in more than one piece (a
 // pseudo-terminal passes writes on in pieces of 2 KiB, a network in packets
