@@ -4,6 +4,7 @@
 // the page only through those hooks.
 import { Bell } from './bell.js';
 import { Keyboard, keyRules } from './keyboard.js';
+import { compileModule, loadScript } from './module_loader.js';
 import { CursorMark, Painter, screenSize } from './painter.js';
 import { TextCopy } from './text_copy.js';
 import { makeTouchKeys } from './touch_keys.js';
@@ -228,19 +229,18 @@ async function toggleFullScreen() {
   focusInput();
 }
 
-// Fetches what the page needs before a run: the program (game.js, and
-// game.wasm compiled from its bytes where the host's type for it keeps the
-// browser from compiling it as it streams) and the font. The loading of the
-// site's files happens here.
+// Fetches what the page needs before a run, all at once: the program
+// (game.js, and game.wasm compiled from its bytes where the host's type for
+// it keeps the browser from compiling it as it streams) and the font. The
+// loading of the site's files happens here.
 async function load() {
-  const { compileModule, loadScript } = await import('./module_loader.js');
-  if (typeof createVirpeloka !== 'function') await loadScript('game.js');
   const [font, compiled] = await Promise.all([
     fetch('vga-font.bin').then((response) => {
       if (!response.ok) throw new Error(`vga-font.bin: ${response.status}`);
       return response.arrayBuffer();
     }),
     compileModule('game.wasm'),
+    typeof createVirpeloka === 'function' ? null : loadScript('game.js'),
   ]);
   page.font = new Uint8Array(font);
   page.compiled = compiled;
