@@ -5,7 +5,9 @@ order where a module comes after those it imports. The browser then fetches
 one script instead of a chain of imports, one round trip after another; the
 sources stay modules (node --test imports them as they are). Dynamic
 imports (`import('./x.js')`) stay as they are: those files load later, from
-the site folder.
+the site folder. Comments on lines of their own and blank lines are left
+out of the script (a third of its bytes, on the way to the first frame);
+a comment after code on its line stays.
 
 Only the forms the page's modules use are taken, and anything else is an
 error rather than a silently wrong script: `import { a, b } from './x.js';`
@@ -55,6 +57,30 @@ def read_module(path):
     return imports, exports, text
 
 
+def without_comments(text):
+    """`text` without blank lines, lines that are a // comment and block
+    comments that start a line and end one (JSDoc); a line with code beside
+    a comment stays whole. The page's modules hold no multi-line strings,
+    where such lines would be text."""
+    kept = []
+    in_block = False
+    for line in text.split("\n"):
+        bare = line.strip()
+        if in_block:
+            in_block = not bare.endswith("*/")
+            if "*/" in bare and in_block:
+                raise BundleError(f"code after a block comment's end: {bare!r}")
+            continue
+        if bare.startswith("/*") and "*/" not in bare:
+            in_block = True
+        elif not bare or bare.startswith("//") or (bare.startswith("/*") and bare.endswith("*/")
+                                                    and bare.count("*/") == 1):
+            continue
+        else:
+            kept.append(line)
+    return "".join(line + "\n" for line in kept)
+
+
 def bundle(entry):
     """The one script of `entry` and the modules it imports."""
     modules = {}
@@ -82,7 +108,7 @@ def bundle(entry):
         text = IMPORT.sub(
             lambda m: f"const {{ {', '.join(n.strip() for n in m.group(1).split(',') if n.strip())} }} = "
                       f"{scope_name(m.group(2))};", text)
-        text = ANY_EXPORT.sub("", text)
+        text = without_comments(ANY_EXPORT.sub("", text))
         name = os.path.basename(path)
         if path == os.path.normpath(entry):
             parts.append(f"// {name}\n{{\n{text}}}\n")

@@ -17,11 +17,12 @@ TOOL = os.path.join(HERE, "make_page_script.py")
 # b.js) and the same top-level name (`local`) in three modules.
 kModules = {
     "entry.js": "import { a } from './a.js';\nimport { b, kB } from './b.js';\n"
-                "const local = 'entry';\n"
+                "const local = /** @type {string} */ ('entry');\n"
                 "globalThis.result = [a(), b(), kB, local].join(' ');\n"
                 "globalThis.later = () => import('./later.js');\n",
-    "a.js": "import { shared } from './shared.js';\nconst local = 'a';\n"
-            "export function a() { return `${local}:${shared()}`; }\n",
+    "a.js": "// A module's comment.\nimport { shared } from './shared.js';\nconst local = 'a';\n\n"
+            "/**\n * Its function's comment.\n * @returns {string} */\n"
+            "export function a() { return `${local}:${shared()}`; }  // beside code\n",
     "b.js": "import { shared } from './shared.js';\nconst local = 'b';\n"
             "/** @param {import('./a.js').A} x */\n"
             "export async function unused() {}\n"
@@ -59,6 +60,10 @@ class PageScriptTest(unittest.TestCase):
         self.assertEqual(script.count("// shared.js\n"), 1)
         self.assertNotRegex(script, r"(?m)^\s*(import|export)\b(?!\s*\()")
         self.assertIn("import('./later.js')", script, "a dynamic import stays")
+        self.assertNotIn("comment.", script)
+        self.assertNotIn("\n\n", script)
+        self.assertIn("// beside code", script)
+        self.assertIn("/** @type {string} */ ('entry')", script, "code beside a comment stays whole")
 
     @unittest.skipUnless(shutil.which("node"), "needs node to run the script")
     def test_the_script_runs_as_the_modules_do(self):
@@ -77,6 +82,7 @@ class PageScriptTest(unittest.TestCase):
             ("import { a } from './a.js';\nexport default a;\n", "an export other"),
             ("import { a } from './a.js';\nexport { a };\n", "an export other"),
             ("import { nothing } from './a.js';\n", "exports no nothing"),
+            ("/* a\n comment */ const code = 1;\n", "code after a block comment's end"),
         ]
         for text, message in cases:
             with self.subTest(text=text):

@@ -188,9 +188,11 @@ function fit() {
       ? screenSize(width - controls.width - 4, height, ratio, page.painter.width, page.painter.height)
       : screenSize(width, height - controls.height - 4, ratio, page.painter.width, page.painter.height);
   };
+  // Two layouts measured, the better one kept: each measure lays the page out.
   const side = sizeIn('side');
   const below = sizeIn('below');
-  const size = side.dot > below.dot ? sizeIn('side') : below;
+  const size = side.dot > below.dot ? side : below;
+  page.main.dataset.layout = size === side ? 'side' : 'below';
   page.canvas.style.width = `${size.width}px`;
   page.canvas.style.height = `${size.height}px`;
   page.cursor.setScale(size.dot);
