@@ -188,9 +188,12 @@ function fit() {
       ? screenSize(width - controls.width - 4, height, ratio, page.painter.width, page.painter.height)
       : screenSize(width, height - controls.height - 4, ratio, page.painter.width, page.painter.height);
   };
-  // Two layouts measured, the better one kept: each measure lays the page out.
-  const side = sizeIn('side');
+  // Each measure lays the page out. The side layout is measured only where
+  // it could win: the size rule never gives less for more room, and beside
+  // the controls the screen has at most the whole height and the width less 4.
   const below = sizeIn('below');
+  const most = screenSize(width - 4, height, ratio, page.painter.width, page.painter.height);
+  const side = most.dot > below.dot ? sizeIn('side') : most;
   const size = side.dot > below.dot ? side : below;
   page.main.dataset.layout = size === side ? 'side' : 'below';
   page.canvas.style.width = `${size.width}px`;
