@@ -4,6 +4,7 @@
 // the page only through those hooks.
 import { Bell } from './bell.js';
 import { Keyboard, keyRules } from './keyboard.js';
+import { compileModule, loadScript } from './module_loader.js';
 import { CursorMark, Painter, screenSize } from './painter.js';
 import { TextCopy } from './text_copy.js';
 import { makeTouchKeys } from './touch_keys.js';
@@ -187,9 +188,14 @@ function fit() {
       ? screenSize(width - controls.width - 4, height, ratio, page.painter.width, page.painter.height)
       : screenSize(width, height - controls.height - 4, ratio, page.painter.width, page.painter.height);
   };
-  const side = sizeIn('side');
+  // Each measure lays the page out. The side layout is measured only where
+  // it could win: the size rule never gives less for more room, and beside
+  // the controls the screen has at most the whole height and the width less 4.
   const below = sizeIn('below');
-  const size = side.dot > below.dot ? sizeIn('side') : below;
+  const most = screenSize(width - 4, height, ratio, page.painter.width, page.painter.height);
+  const side = most.dot > below.dot ? sizeIn('side') : most;
+  const size = side.dot > below.dot ? side : below;
+  page.main.dataset.layout = size === side ? 'side' : 'below';
   page.canvas.style.width = `${size.width}px`;
   page.canvas.style.height = `${size.height}px`;
   page.cursor.setScale(size.dot);
@@ -228,19 +234,18 @@ async function toggleFullScreen() {
   focusInput();
 }
 
-// Fetches what the page needs before a run: the program (game.js, and
-// game.wasm compiled from its bytes where the host's type for it keeps the
-// browser from compiling it as it streams) and the font. The loading of the
-// site's files happens here.
+// Fetches what the page needs before a run, all at once: the program
+// (game.js, and game.wasm compiled from its bytes where the host's type for
+// it keeps the browser from compiling it as it streams) and the font. The
+// loading of the site's files happens here.
 async function load() {
-  const { compileModule, loadScript } = await import('./module_loader.js');
-  if (typeof createVirpeloka !== 'function') await loadScript('game.js');
   const [font, compiled] = await Promise.all([
     fetch('vga-font.bin').then((response) => {
       if (!response.ok) throw new Error(`vga-font.bin: ${response.status}`);
       return response.arrayBuffer();
     }),
     compileModule('game.wasm'),
+    typeof createVirpeloka === 'function' ? null : loadScript('game.js'),
   ]);
   page.font = new Uint8Array(font);
   page.compiled = compiled;

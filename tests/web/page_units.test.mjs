@@ -116,6 +116,25 @@ test('the screen size rule: whole device pixels where they fill 3/4, else the ro
   }
 });
 
+// The page measures the layout beside the controls only where it could
+// win, which holds only while more room never gives a smaller screen.
+test('more room never gives a smaller screen', () => {
+  for (const ratio of [1, 1.5, 2, 2.625, 3]) {
+    let last = 0;
+    for (let width = 100; width <= 3000; width += 7) {
+      const { dot } = screenSize(width, 5000, ratio, 720, 400);
+      assert.ok(dot >= last - 1e-12, `width ${width}@${ratio}: ${dot} after ${last}`);
+      last = dot;
+    }
+    last = 0;
+    for (let height = 100; height <= 2000; height += 3) {
+      const { dot } = screenSize(5000, height, ratio, 720, 400);
+      assert.ok(dot >= last - 1e-12, `height ${height}@${ratio}: ${dot} after ${last}`);
+      last = dot;
+    }
+  }
+});
+
 test('wrapped rows are joined into the line they came from', () => {
   const row = (n, text) => ({ row: n, text: text.padEnd(20) });
   const full = 'Lähdet Osuuspank'.padEnd(20, 'x');
