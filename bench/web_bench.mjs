@@ -206,10 +206,9 @@ async function keys(browser, url) {
     spread(ours), `goal ${kKeyGoalMs} ms; a page that paints one cell a key: ${spread(reference)}`);
 }
 
-// CPU time of every process of the browser, from /proc (clock ticks).
+// CPU time in seconds of every process of the browser by pid, from /proc.
 function browserCpuSeconds(rootPid) {
   const children = new Map();
-  let total = 0;
   const stats = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -217,20 +216,30 @@ function browserCpuSeconds(rootPid) {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const parent = Number(fields[1]);
-      stats.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+      stats.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / 100);
       if (!children.has(parent)) children.set(parent, []);
       children.get(parent).push(Number(entry));
     } catch {
       // the process ended meanwhile
     }
   }
+  const times = new Map();
   const todo = [rootPid];
   while (todo.length) {
     const pid = todo.pop();
-    total += stats.get(pid) || 0;
+    times.set(pid, stats.get(pid) || 0);
     todo.push(...(children.get(pid) || []));
   }
-  return total / 100;
+  return times;
+}
+
+// The CPU the browser's processes used between two samples: each process's
+// own growth, so that one that ended meanwhile takes nothing away (its time
+// in between is lost) and one that started counts from nothing.
+function cpuBetween(before, after) {
+  let total = 0;
+  for (const [pid, seconds] of after) total += Math.max(0, seconds - (before.get(pid) || 0));
+  return total;
 }
 
 async function idleOn(browser, page) {
@@ -254,7 +263,7 @@ async function idleOn(browser, page) {
   await client.detach();
   return `main thread ${percent(task)} of a core (TaskDuration ${ms(task * 1000)}, ` +
     `ScriptDuration ${ms(script * 1000)}), the page's renderer process ${percent(process)} ` +
-    `(ProcessTime), all of Chromium ${percent(cpuAfter - cpuBefore)} (/proc); ${repaints} canvas paints`;
+    `(ProcessTime), all of Chromium ${percent(cpuBetween(cpuBefore, cpuAfter))} (/proc); ${repaints} canvas paints`;
 }
 
 // A page whose only motion is the browser's own blinking caret.
