@@ -916,7 +916,9 @@ std::string Renderer::frame(const Screen& screen) {
   if (!valid_) {
     grid_rows_ = screen.height;
     grid_columns_ = screen.width;
+    std::vector<std::uint32_t> cells = std::move(shown_.cells);  // its buffer serves again
     shown_ = Shown{};
+    shown_.cells = std::move(cells);
     shown_.rows = std::max(0, std::min(screen.height, terminal_rows_));
     shown_.columns = std::max(0, std::min(screen.width, terminal_columns_));
     shown_.cells.assign(static_cast<std::size_t>(shown_.rows) * shown_.columns, Shown::kUnknownCell);
@@ -954,11 +956,13 @@ std::string Renderer::frame(const Screen& screen) {
   // one run of cells: nothing beats drawing just that.
   Draft* chosen = &start;
   Draft best;
+  Draft trial;
+  best.shown.cells = std::move(spare_cells_[0]);
+  trial.shown.cells = std::move(spare_cells_[1]);
   if (valid_ && FrameWriter(context, start).types_at_cursor()) {
     FrameWriter(context, start).draw(Way{});
   } else {
     const Ways ways = FrameWriter(context, start).ways(valid_, fits_exactly);
-    Draft trial;
     for (std::size_t i = 0; i < ways.count; ++i) {
       Draft& draft = i == 0 ? best : trial;
       draft = start;
@@ -970,6 +974,9 @@ std::string Renderer::frame(const Screen& screen) {
 
   valid_ = true;
   shown_ = std::move(chosen->shown);
+  Draft& first_other = chosen == &start ? best : start;
+  spare_cells_[0] = std::move(first_other.shown.cells);
+  spare_cells_[1] = std::move(trial.shown.cells);
   return std::move(*chosen).emit(synchronized_output_);
 }
 

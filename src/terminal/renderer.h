@@ -2,6 +2,7 @@
 // one string of bytes, sending only what differs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -113,6 +114,9 @@ class Renderer {
   // rows that did not change.
   std::vector<console::Cell> last_cells_;
   std::vector<std::uint8_t> unchanged_rows_;
+  // The cell buffers of the two drafts a frame draws besides its start, kept
+  // between frames so that drawing allocates no grid after the first.
+  std::array<std::vector<std::uint32_t>, 2> spare_cells_;
 };
 
 }  // namespace terminal
