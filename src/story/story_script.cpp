@@ -1,5 +1,6 @@
 #include "story/story_script.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -27,9 +28,10 @@ std::vector<AnswerTest> leads_to(std::initializer_list<SceneId> targets) {
 }
 
 // The script row by row: id, name, steps, tests by target (an unmatched
-// answer goes on to the next row), no-match steps.
+// answer goes on to the next row), no-match steps. The rows are built in
+// place and moved into the table, not copied as a list's elements would be.
 std::vector<Scene> build_script() {
-  std::vector<Scene> script = {
+  Scene rows[] = {
       {1, "home",
        {clear(), color(12), line("                         VIRPELOKA 3"), color(10),
         line("Sinun on löydettävä Mr. Kvirbel keinolla millä hyvänsä!"),
@@ -245,7 +247,7 @@ std::vector<Scene> build_script() {
        {},
        {}},
   };
-  return script;
+  return std::vector<Scene>(std::make_move_iterator(std::begin(rows)), std::make_move_iterator(std::end(rows)));
 }
 
 }  // namespace
