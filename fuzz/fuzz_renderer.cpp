@@ -104,24 +104,22 @@ void check_shows(const VtScreen& vt, const Screen& screen, bool check_shape, int
   }
 }
 
-// Whether the bytes hold a C0 control other than ESC, BS, CR and LF, or DEL,
-// outside the OSC strings (ESC ] ... BEL or ST), whose BEL ends them.
+// Whether the bytes hold a C0 control other than ESC, BS, CR and LF, or DEL;
+// the BEL that ends an OSC (the cursor's colour) is part of it, and an OSC
+// left without its BEL is a fault.
 bool has_stray_control(std::string_view bytes) {
-  bool in_osc = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.compare(i, 2, "\x1b]") == 0) {
+      const std::size_t end = bytes.find('\a', i + 2);
+      if (end == std::string_view::npos) return true;
+      if (has_stray_control(bytes.substr(i + 2, end - i - 2))) return true;
+      i = end;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (in_osc) {
-      if (c == '\a') in_osc = false;
-      if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '\\') in_osc = false;
-      continue;
-    }
-    if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == ']') {
-      in_osc = true;
-      continue;
-    }
     if ((c < 0x20 && c != 0x1B && c != '\b' && c != '\r' && c != '\n') || c == 0x7F) return true;
   }
-  return in_osc;
+  return false;
 }
 
 // Text for print_line: bytes as they stand, or one code repeated.

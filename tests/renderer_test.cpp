@@ -938,4 +938,22 @@ TEST(RendererFuzzRegression, CodeAndAttribute255CountsAsShownOnceDrawn) {
   EXPECT_EQ(terminal.draw(screen), "");
 }
 
+// Code 0 in attribute 0 (black on black) packs to all zero bits, which must
+// not be mistaken for a cell the renderer does not know.
+// not be mistaken for a cell the renderer does not know: on a terminal
+// larger than the grid, whose own blank it does not know, it is written.
+TEST(RendererTest, CodeZeroInAttributeZeroIsDrawnAndThenKnown) {
+  for (const int rows : {25, 26}) {
+    Terminal terminal(rows, 81);
+    Screen screen;
+    screen.background = 0;
+    screen.set_color(0);
+    screen.clear_screen();
+    for (int column = 0; column < 5; ++column) screen.put_char(0);
+    terminal.draw(screen);
+    EXPECT_TRUE(shows(terminal.vt, screen)) << rows;
+    EXPECT_EQ(terminal.draw(screen), "") << rows;
+  }
+}
+
 }  // namespace

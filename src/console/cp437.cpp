@@ -88,6 +88,7 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
 
 std::string cp437_from_utf8(std::string_view utf8) {
   std::string out;
+  out.reserve(utf8.size());  // a code for each character: never more than its bytes
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[i]);

@@ -25,6 +25,7 @@ namespace {
 
 using Pen = Renderer::Pen;
 using Shown = Renderer::Shown;
+using PackedCell = Renderer::PackedCell;
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";  // CSI ? 25 l: hide the cursor
 constexpr std::string_view kShowCursor = "\x1b[?25h";  // CSI ? 25 h: show the cursor
@@ -72,23 +73,22 @@ Pen pen_for(std::uint8_t attribute) {
              (attribute & 0x80) != 0};
 }
 
-std::uint32_t packed(Cell cell) { return static_cast<std::uint32_t>(cell.code | cell.attribute << 8); }
+PackedCell packed(Cell cell) { return static_cast<PackedCell>(cell.code | cell.attribute << 8); }
 
 // A blank in PC background `background`, as erasing leaves it.
-std::uint32_t packed_blank(int background) {
+PackedCell packed_blank(int background) {
   return packed(Cell{' ', static_cast<std::uint8_t>(background << 4)});
 }
 
-// What a packed cell looks like: blanks look alike whatever their foreground
-// and blink, only their background counts; an unknown cell looks like no
-// Screen cell.
-std::uint32_t look_of(std::uint32_t cell) {
-  if (cell == Shown::kUnknownCell || !is_blank(static_cast<std::uint8_t>(cell & 0xFF))) return cell;
-  return packed_blank(background_of(static_cast<std::uint8_t>(cell >> 8)));
+// What a cell looks like, packed: blanks look alike whatever their foreground
+// and blink, only their background counts, and are a space. No look is
+// Shown::kUnknownCell, since a cell of code 0 looks like a space.
+PackedCell look_of(Cell cell) {
+  return is_blank(cell.code) ? packed_blank(background_of(cell.attribute)) : packed(cell);
 }
 
-// Whether the terminal cell shows what `want` asks for.
-bool looks_same(Cell want, std::uint32_t shown) { return look_of(packed(want)) == look_of(shown); }
+// Whether the terminal cell, shown as its look, shows what `want` asks for.
+bool looks_same(Cell want, PackedCell shown) { return look_of(want) == shown; }
 
 std::string csi(std::string_view parameters, char final_byte) {
   std::string s = "\x1b[";
@@ -497,14 +497,14 @@ class FrameWriter {
     // The window's cells as they look, wanted and shown, so that looking the
     // same is being equal: each shift compares them many times over.
     const std::size_t columns = static_cast<std::size_t>(shown_.columns);
-    std::vector<std::uint32_t> wanted_looks;
-    std::vector<std::uint32_t> shown_looks;
+    std::vector<PackedCell> wanted_looks;
+    std::vector<PackedCell> shown_looks;
     wanted_looks.reserve(static_cast<std::size_t>(bottom - top + 1) * columns);
     shown_looks.reserve(wanted_looks.capacity());
     for (int row = top; row <= bottom; ++row) {
       for (int column = 1; column <= shown_.columns; ++column) {
-        wanted_looks.push_back(look_of(packed(want(row, column))));
-        shown_looks.push_back(look_of(shown_at(row, column)));
+        wanted_looks.push_back(look_of(want(row, column)));
+        shown_looks.push_back(shown_at(row, column));
       }
     }
     const int window_top = top;
@@ -514,7 +514,7 @@ class FrameWriter {
     auto shown_row = [&shown_looks, window_top, columns](int row) {
       return shown_looks.cbegin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row - window_top) * columns);
     };
-    const std::uint32_t blank = look_of(scrolled_in_blank(shown_.pen));
+    const PackedCell blank = scrolled_in_blank(shown_.pen);
     const auto row_length = static_cast<std::ptrdiff_t>(columns);
     int best_shift = 0;
     std::pair<int, int> best{0, 0};  // whole rows, cells
@@ -598,7 +598,7 @@ class FrameWriter {
   // What a scroll of rows `top` to `bottom` up by `count` leaves shown: the
   // rows below moved up, the rows that came in blank in the pen's background.
   void shift_shown_rows(int top, int bottom, int count) {
-    const std::uint32_t blank = scrolled_in_blank(shown_.pen);
+    const PackedCell blank = scrolled_in_blank(shown_.pen);
     for (int row = top; row <= bottom; ++row) {
       for (int column = 1; column <= shown_.columns; ++column) {
         shown_at(row, column) = row + count <= bottom ? shown_at(row + count, column) : blank;
@@ -609,7 +609,7 @@ class FrameWriter {
   // The cell that a scroll brings into the window's bottom rows: a blank in
   // the pen's background, which is the terminal's own (and so unknown) when
   // rows reach beyond the grid or the terminal lacks bce.
-  std::uint32_t scrolled_in_blank(const Pen& pen) const {
+  PackedCell scrolled_in_blank(const Pen& pen) const {
     if (shown_.columns < terminal_columns_ || pen.background < 0 ||
         !capabilities_.background_color_erase) {
       return Shown::kUnknownCell;
@@ -703,8 +703,8 @@ class FrameWriter {
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>(row - 1) * shown_.columns + (column - 1);
   }
-  std::uint32_t shown_at(int row, int column) const { return shown_.cells[index(row, column)]; }
-  std::uint32_t& shown_at(int row, int column) { return shown_.cells[index(row, column)]; }
+  PackedCell shown_at(int row, int column) const { return shown_.cells[index(row, column)]; }
+  PackedCell& shown_at(int row, int column) { return shown_.cells[index(row, column)]; }
 
   bool changed(int row, int column) const { return !looks_same(want(row, column), shown_at(row, column)); }
 
@@ -777,7 +777,7 @@ class FrameWriter {
     const Cell cell = want(row, column);
     set_pen(pen_for(cell.attribute), is_blank(cell.code));
     out_ += cp437_glyph_utf8(cell.code);
-    shown_at(row, column) = packed(cell);
+    shown_at(row, column) = look_of(cell);
     shown_.cursor_column = column_after(column);
     note_mark_pass();
   }
@@ -916,7 +916,9 @@ std::string Renderer::frame(const Screen& screen) {
   if (!valid_) {
     grid_rows_ = screen.height;
     grid_columns_ = screen.width;
+    std::vector<PackedCell> cells = std::move(shown_.cells);  // its buffer serves again
     shown_ = Shown{};
+    shown_.cells = std::move(cells);
     shown_.rows = std::max(0, std::min(screen.height, terminal_rows_));
     shown_.columns = std::max(0, std::min(screen.width, terminal_columns_));
     shown_.cells.assign(static_cast<std::size_t>(shown_.rows) * shown_.columns, Shown::kUnknownCell);
@@ -954,11 +956,13 @@ std::string Renderer::frame(const Screen& screen) {
   // one run of cells: nothing beats drawing just that.
   Draft* chosen = &start;
   Draft best;
+  Draft trial;
+  best.shown.cells = std::move(spare_cells_[0]);
+  trial.shown.cells = std::move(spare_cells_[1]);
   if (valid_ && FrameWriter(context, start).types_at_cursor()) {
     FrameWriter(context, start).draw(Way{});
   } else {
     const Ways ways = FrameWriter(context, start).ways(valid_, fits_exactly);
-    Draft trial;
     for (std::size_t i = 0; i < ways.count; ++i) {
       Draft& draft = i == 0 ? best : trial;
       draft = start;
@@ -970,6 +974,9 @@ std::string Renderer::frame(const Screen& screen) {
 
   valid_ = true;
   shown_ = std::move(chosen->shown);
+  Draft& first_other = chosen == &start ? best : start;
+  spare_cells_[0] = std::move(first_other.shown.cells);
+  spare_cells_[1] = std::move(trial.shown.cells);
   return std::move(*chosen).emit(synchronized_output_);
 }
 

@@ -2,6 +2,7 @@
 // one string of bytes, sending only what differs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,15 +82,21 @@ class Renderer {
     friend bool operator==(const Pen&, const Pen&) = default;
   };
 
+  // A cell as code | attribute << 8.
+  using PackedCell = std::uint16_t;
+
   // Everything the renderer believes of the terminal. `cells` covers the
-  // visible part of the grid, rows then columns; a cell is code | attribute
-  // << 8, or kUnknownCell for one that matches no Screen cell (the terminal's
-  // default blank, or not known). A cursor row or column of 0 is not known.
+  // visible part of the grid, rows then columns; a cell is how it looks
+  // (packed, a blank as a space: foreground and blink of a blank are not
+  // kept), or kUnknownCell for one that matches no Screen cell (the
+  // terminal's default blank, or not known). A cursor row or column of 0 is
+  // not known.
   struct Shown {
-    static constexpr std::uint32_t kUnknownCell = 0x10000;  // above every packed cell
+    // A blank looks like a space, so no look has code 0 and none is 0.
+    static constexpr PackedCell kUnknownCell = 0;
     int rows = 0;
     int columns = 0;
-    std::vector<std::uint32_t> cells;
+    std::vector<PackedCell> cells;
     Pen pen;
     int cursor_row = 0;
     int cursor_column = 0;
@@ -113,6 +120,9 @@ class Renderer {
   // rows that did not change.
   std::vector<console::Cell> last_cells_;
   std::vector<std::uint8_t> unchanged_rows_;
+  // The cell buffers of the two drafts a frame draws besides its start, kept
+  // between frames so that drawing allocates no grid after the first.
+  std::array<std::vector<PackedCell>, 2> spare_cells_;
 };
 
 }  // namespace terminal

@@ -1,10 +1,14 @@
 #include "unix/unix_host.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #if defined(HAVE_PR_SET_TIMERSLACK)
 #include <sys/prctl.h>
 #endif
@@ -52,23 +56,39 @@ extern "C" void* read_facts_thread(void* read) {
 // Reads the terminal's description on a thread with a stack of its own, so
 // that a small stack limit (ulimit -s) stops the game at its own stack check
 // with the out-of-stack report rather than in the library. The thread gets
-// no signal and is gone before anything else starts.
+// no signal and is gone before anything else starts, and it leaves nothing
+// behind: its stack is mapped here and unmapped after the join (a stack the
+// thread library made would stay cached for the next thread), and with one
+// malloc arena what the library allocates comes from, and goes back to, the
+// heap the game uses anyway instead of a thread arena that stays mapped.
 terminal::TerminalFacts read_facts_on_own_stack(const char* term, const char* tmux) {
   FactsRead job{term, tmux, {}};
-  pthread_attr_t attributes;
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  // The lowest page stays inaccessible: an overflow faults instead of
+  // writing past the stack.
+  void* mapped = ::mmap(nullptr, guard + kFactsStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   bool started = false;
-  if (::pthread_attr_init(&attributes) == 0) {
+  pthread_attr_t attributes;
+  if (mapped != MAP_FAILED && ::mprotect(mapped, guard, PROT_NONE) == 0 &&
+      ::pthread_attr_init(&attributes) == 0) {
     sigset_t all;
     sigset_t old_mask;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &old_mask);
     pthread_t thread;
-    started = ::pthread_attr_setstacksize(&attributes, kFactsStackSize) == 0 &&
+    started = ::pthread_attr_setstack(&attributes, static_cast<char*>(mapped) + guard,
+                                      kFactsStackSize) == 0 &&
               ::pthread_create(&thread, &attributes, read_facts_thread, &job) == 0;
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::pthread_attr_destroy(&attributes);
     if (started) ::pthread_join(thread, nullptr);
   }
+  if (mapped != MAP_FAILED) ::munmap(mapped, guard + kFactsStackSize);
   // No thread to be had: the description is read here after all.
   if (!started) job.facts = read_terminal_facts(term, tmux);
   return job.facts;
