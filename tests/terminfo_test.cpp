@@ -49,6 +49,26 @@ TEST(Terminfo, FromTheTerminfoEntry) {
   }
 }
 
+TEST(Terminfo, AScreenWindowIsKnownByItsSessionToo) {
+  // STY names the GNU screen session a window belongs to, whatever TERM the
+  // user gave the window; inside tmux the pane is tmux's.
+  const struct {
+    const char* term;
+    const char* tmux;
+    const char* sty;
+    bool in_gnu_screen;
+  } cases[] = {
+      {"xterm-256color", nullptr, "1234.pts-0.host", true},
+      {"xterm-256color", nullptr, "", false},
+      {"xterm-256color", nullptr, nullptr, false},
+      {"tmux-256color", "/tmp/tmux-0/default,1234,0", "1234.pts-0.host", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_terminal_facts(c.term, c.tmux, c.sty).gnu_screen, c.in_gnu_screen)
+        << c.term << " STY=" << (c.sty == nullptr ? "(none)" : c.sty);
+  }
+}
+
 TEST(Terminfo, ReadingAgainGivesTheSame) {
   // Each read sets up and frees its own terminfo entry.
   for (int i = 0; i < 3; ++i) {
