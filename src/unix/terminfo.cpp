@@ -41,14 +41,16 @@ std::string reset_capability(const char* name) {
 
 }  // namespace
 
-terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux) {
+terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux, const char* sty) {
   terminal::TerminalFacts facts;
   const bool have_term = term != nullptr && *term != '\0';
   facts.tmux = (tmux != nullptr && *tmux != '\0') || (have_term && std::strncmp(term, "tmux", 4) == 0);
   // "dumb" names a terminal that cannot place its cursor, with or without a
   // terminfo database to say so.
   if (have_term && std::strcmp(term, "dumb") == 0) facts.cursor_addressing = false;
-  facts.gnu_screen = !facts.tmux && have_term && std::strncmp(term, "screen", 6) == 0;
+  const bool in_screen_session = sty != nullptr && *sty != '\0';
+  facts.gnu_screen =
+      !facts.tmux && (in_screen_session || (have_term && std::strncmp(term, "screen", 6) == 0));
 #if VIRPELOKA_HAVE_TERMINFO
   if (!have_term) return facts;
   // With an error pointer setupterm() reports a missing entry instead of

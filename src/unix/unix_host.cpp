@@ -44,12 +44,13 @@ constexpr std::size_t kFactsStackSize = 256 * 1024;
 struct FactsRead {
   const char* term;
   const char* tmux;
+  const char* sty;
   terminal::TerminalFacts facts;
 };
 
 extern "C" void* read_facts_thread(void* read) {
   auto* job = static_cast<FactsRead*>(read);
-  job->facts = read_terminal_facts(job->term, job->tmux);
+  job->facts = read_terminal_facts(job->term, job->tmux, job->sty);
   return nullptr;
 }
 
@@ -61,8 +62,9 @@ extern "C" void* read_facts_thread(void* read) {
 // thread library made would stay cached for the next thread), and with one
 // malloc arena what the library allocates comes from, and goes back to, the
 // heap the game uses anyway instead of a thread arena that stays mapped.
-terminal::TerminalFacts read_facts_on_own_stack(const char* term, const char* tmux) {
-  FactsRead job{term, tmux, {}};
+terminal::TerminalFacts read_facts_on_own_stack(const char* term, const char* tmux,
+                                                const char* sty) {
+  FactsRead job{term, tmux, sty, {}};
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
   ::mallopt(M_ARENA_MAX, 1);
 #endif
@@ -90,7 +92,7 @@ terminal::TerminalFacts read_facts_on_own_stack(const char* term, const char* tm
   }
   if (mapped != MAP_FAILED) ::munmap(mapped, guard + kFactsStackSize);
   // No thread to be had: the description is read here after all.
-  if (!started) job.facts = read_terminal_facts(term, tmux);
+  if (!started) job.facts = read_terminal_facts(term, tmux, sty);
   return job.facts;
 }
 
@@ -118,7 +120,9 @@ UnixHost::UnixHost() {
     if (name != nullptr) screen_fd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     own_screen_fd_ = screen_fd_ >= 0;
   }
-  if (screen_fd_ >= 0) facts_ = read_facts_on_own_stack(term, std::getenv("TMUX"));
+  if (screen_fd_ >= 0) {
+    facts_ = read_facts_on_own_stack(term, std::getenv("TMUX"), std::getenv("STY"));
+  }
   if (!facts_.cursor_addressing) {
     // A terminal that cannot place its cursor shows no screen: the story is
     // written to it as lines, and it edits the answers itself.
