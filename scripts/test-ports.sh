@@ -33,12 +33,20 @@ for arch in $ports; do packages="$packages g++-$(triplet_of "$arch")"; done
 # shellcheck disable=SC2086
 bash scripts/install-packages.sh $packages
 
-# Package lists of each architecture, to download its packages from.
+# Package lists of each architecture, to download its packages from. An
+# architecture this run adds is removed again once its roots are unpacked,
+# so that the machine's dpkg is left as it was found.
 added=""
+drop_added() {
+  local arch
+  for arch in $added; do $sudo dpkg --remove-architecture "$arch" || true; done
+  added=""
+}
+trap drop_added EXIT
 for arch in $ports; do
-  dpkg --print-foreign-architectures | grep -qx "$arch" || { $sudo dpkg --add-architecture "$arch"; added=1; }
+  dpkg --print-foreign-architectures | grep -qx "$arch" || { $sudo dpkg --add-architecture "$arch"; added="$added $arch"; }
 done
-[ -z "$added" ] || $sudo apt-get update -qq
+[ -z "$added" ] || $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
 
 unpack_root() {
   local arch=$1 dir=$top/$1 wanted p
@@ -53,7 +61,7 @@ unpack_root() {
   mkdir -p "$dir/debs" "$dir/root"
   # shellcheck disable=SC2086
   if ! (cd "$dir/debs" && apt-get download -qq $wanted 2>/dev/null); then
-    $sudo apt-get update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
     # shellcheck disable=SC2086
     (cd "$dir/debs" && apt-get download -qq $wanted)
   fi
@@ -74,11 +82,13 @@ emulator_of() {
   fi
 }
 
+for arch in $ports; do unpack_root "$arch"; done
+drop_added
+
 for arch in $ports; do
   triplet=$(triplet_of "$arch")
   dir=$top/$arch
   mkdir -p "$dir"
-  unpack_root "$arch"
   emulator=$(emulator_of "$arch" "$triplet")
   echo "== $arch: $triplet-g++${emulator:+, run by $emulator}" >&2
   cmake --preset plain -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$triplet.cmake" \
