@@ -54,7 +54,7 @@ std::string cursor_color_reset(const std::optional<std::string>& reported,
   return {};
 }
 
-// One hexadecimal component of a colour specification as a fraction of its
+// One hexadecimal component of an X colour's name as a fraction of its
 // largest value; negative when it is not one.
 double colour_component(std::string_view digits) {
   if (digits.empty() || digits.size() > 4) return -1;
@@ -70,21 +70,21 @@ double colour_component(std::string_view digits) {
   return value / ((1 << (4 * digits.size())) - 1);
 }
 
-// Whether a colour specification the terminal reported (rgb:r/g/b with 1 to 4
+// Whether a colour the terminal reported (rgb:r/g/b with 1 to 4
 // hex digits each, or #rgb with 1 to 4 per component) is light enough to
 // show on black. One that cannot be read is taken as dark.
-bool is_light_colour(std::string_view spec) {
+bool is_light_colour(std::string_view name) {
   std::string_view parts[3];
-  if (spec.substr(0, 4) == "rgb:") {
-    spec.remove_prefix(4);
+  if (name.substr(0, 4) == "rgb:") {
+    name.remove_prefix(4);
     for (int i = 0; i < 3; ++i) {
-      const std::size_t slash = spec.find('/');
-      parts[i] = spec.substr(0, slash);
-      spec = slash == std::string_view::npos ? std::string_view() : spec.substr(slash + 1);
+      const std::size_t slash = name.find('/');
+      parts[i] = name.substr(0, slash);
+      name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
     }
-  } else if (!spec.empty() && spec[0] == '#' && (spec.size() - 1) % 3 == 0) {
-    const std::size_t width = (spec.size() - 1) / 3;
-    for (int i = 0; i < 3; ++i) parts[i] = spec.substr(1 + width * static_cast<std::size_t>(i), width);
+  } else if (!name.empty() && name[0] == '#' && (name.size() - 1) % 3 == 0) {
+    const std::size_t width = (name.size() - 1) / 3;
+    for (int i = 0; i < 3; ++i) parts[i] = name.substr(1 + width * static_cast<std::size_t>(i), width);
   } else {
     return false;
   }
