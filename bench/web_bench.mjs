@@ -23,9 +23,11 @@ const kKeyGoalMs = 4;
 // phone would run the page.
 const kCpuSlowdown = 4;
 
+// Slows the page's CPU down kCpuSlowdown times; returns its DevTools session.
 async function throttle(page) {
   const client = await page.createCDPSession();
   await client.send('Emulation.setCPUThrottlingRate', { rate: kCpuSlowdown });
+  return client;
 }
 const kSiteGoal = 80 * 1024;
 const kLoadRuns = 5;
@@ -110,8 +112,7 @@ async function loads(browser) {
   const loaded = () => performance.getEntriesByType('navigation')[0].loadEventEnd;
   const open = async (context, address, network, measure) => {
     const page = await context.newPage();
-    const client = await page.createCDPSession();
-    await client.send('Emulation.setCPUThrottlingRate', { rate: kCpuSlowdown });
+    const client = await throttle(page);
     if (network) await client.send('Network.emulateNetworkConditions', network);
     await page.goto(address, { waitUntil: 'load' });
     await page.waitForFunction(
