@@ -23,12 +23,6 @@ const kKeyGoalMs = 4;
 // phone would run the page.
 const kCpuSlowdown = 4;
 
-// Slows the page's CPU down kCpuSlowdown times; returns its DevTools session.
-async function throttle(page) {
-  const client = await page.createCDPSession();
-  await client.send('Emulation.setCPUThrottlingRate', { rate: kCpuSlowdown });
-  return client;
-}
 const kSiteGoal = 80 * 1024;
 const kLoadRuns = 5;
 const kColdGoalMs = 1000;
@@ -39,6 +33,13 @@ const kSlow4g = {
   offline: false, latency: 562.5, downloadThroughput: 1.6 * 1024 * 1024 / 8 * 0.9,
   uploadThroughput: 750 * 1024 / 8 * 0.9,
 };
+
+// Slows the page's CPU down kCpuSlowdown times; returns its DevTools session.
+async function throttle(page) {
+  const client = await page.createCDPSession();
+  await client.send('Emulation.setCPUThrottlingRate', { rate: kCpuSlowdown });
+  return client;
+}
 
 const rows = [];
 const row = (measure, ours, reference) => rows.push(`| ${measure} | ${ours} | ${reference} |`);
