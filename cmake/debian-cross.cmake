@@ -5,9 +5,10 @@
 # installed on the machine. Set before including: VIRPELOKA_PORT_TRIPLET
 # (the compiler's), VIRPELOKA_PORT_MULTIARCH (Debian's library folder),
 # VIRPELOKA_PORT_PROCESSOR, VIRPELOKA_PORT_LOADER (the dynamic loader's name).
-# VIRPELOKA_PORT_EMULATOR, when set, runs the programs (qemu-user); the
-# binaries also name their loader and library folders by absolute path (as
-# RPATH, which the libraries they load follow too), so
+# VIRPELOKA_PORT_EMULATOR runs the programs (qemu-user): unless given, none
+# where a static probe runs here (i386 on most amd64 kernels), else
+# qemu-PROCESSOR. The binaries also name their loader and library folders by
+# absolute path (as RPATH, which the libraries they load follow too), so
 # that a machine of the same family runs them without one.
 
 set(CMAKE_SYSTEM_NAME Linux)
@@ -21,8 +22,25 @@ endif()
 if(NOT VIRPELOKA_PORT_ROOT)
   message(FATAL_ERROR "-DVIRPELOKA_PORT_ROOT=: the unpacked test libraries (scripts/test-ports.sh sets it)")
 endif()
-if(NOT DEFINED VIRPELOKA_PORT_EMULATOR)
+if(NOT DEFINED VIRPELOKA_PORT_EMULATOR AND DEFINED ENV{VIRPELOKA_PORT_EMULATOR})
   set(VIRPELOKA_PORT_EMULATOR "$ENV{VIRPELOKA_PORT_EMULATOR}")
+endif()
+if(NOT DEFINED VIRPELOKA_PORT_EMULATOR)
+  set(_probe_dir ${CMAKE_BINARY_DIR}/port-probe)
+  file(WRITE ${_probe_dir}/probe.c "int main(void) { return 0; }\n")
+  execute_process(COMMAND ${VIRPELOKA_PORT_TRIPLET}-gcc -static ${_probe_dir}/probe.c -o ${_probe_dir}/probe
+                  RESULT_VARIABLE _probe_built)
+  if(NOT _probe_built EQUAL 0)
+    message(FATAL_ERROR "${VIRPELOKA_PORT_TRIPLET}-gcc cannot build a program (make test-ports installs it)")
+  endif()
+  execute_process(COMMAND ${_probe_dir}/probe RESULT_VARIABLE _probe_ran OUTPUT_QUIET ERROR_QUIET)
+  if(_probe_ran EQUAL 0)
+    set(_emulator "")
+  else()
+    string(REGEX REPLACE "^i[3-6]86$" "i386" _qemu_arch ${VIRPELOKA_PORT_PROCESSOR})
+    set(_emulator qemu-${_qemu_arch})
+  endif()
+  set(VIRPELOKA_PORT_EMULATOR "${_emulator}" CACHE STRING "What runs the programs built (empty: run here)")
 endif()
 # Try-compiles see the same settings.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VIRPELOKA_PORT_ROOT VIRPELOKA_PORT_EMULATOR)
