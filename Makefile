@@ -1,6 +1,9 @@
-# The game's build, tests and release. Each build variant is a preset of
-# CMakePresets.json, configured in its own folder; the Debian packages that
-# anything needs stand in debian/control and are installed from there.
+# The game's build, tests and release. Every build is a preset of
+# CMakePresets.json (`cmake --workflow --preset NAME` configures, builds and
+# tests it in its own folder, CMake 3.25 or newer); this Makefile names them
+# and adds what CMake does not do: the Debian packages that the builds need
+# (debian/control's, installed from there), the package, the tarball and
+# the site's server.
 #
 # Playing and installing:
 #   make run          builds the game (preset release, build-release/) and starts it
@@ -8,19 +11,25 @@
 #   make install      installs the stripped Release build: PREFIX (/usr/local),
 #                     BINDIR ($(PREFIX)/bin; games often go to $(PREFIX)/games),
 #                     DESTDIR (a staging root in front of both)
-# Testing (`make test` runs every one of these after `make deps`):
+# Developing:
+#   make check        the quick loop: builds and runs every test (preset plain,
+#                     build/), as make test-plain does
+# Testing (`make test` runs `make deps`, then every one of these, one after
+# another, and fails when the run changed the machine other than by
+# installing packages: scripts/machine-state.sh):
 #   make deps         installs debian/control's build dependencies when missing
 #   make test-plain   builds and runs every test (preset plain, build/)
 #   make test-asan    the same under AddressSanitizer and UBSan (preset asan)
 #   make test-posix   the end-to-end tests on the plain POSIX host (preset posix)
 #   make test-clang   builds everything with clang++ and runs the tests (preset clang)
-#   make test-ports   the whole suite built for i386 and s390x (big-endian) with
-#                     Debian's cross compilers, run natively or under qemu-user
+#   make test-ports   the whole suite built for i386, s390x (big-endian) and arm64
+#                     with Debian's cross compilers, run natively or under
+#                     qemu-user (presets ports-ARCH; PORTS picks them)
 #   make test-deb     the package's contents, its game playing the redirected
 #                     walk and its removal, in a throwaway dpkg root
-#   make test-web     the site in headless Chromium (after `make web`)
-#   make test-dist    the source tarball: the same bytes twice, and unpacked it
-#                     builds, passes test-plain and makes the package
+#   make test-web     the site in headless Chromium (preset web, after `make web`)
+#   make test-dist    the source tarball: the same bytes twice, its files' modes,
+#                     and unpacked where there is no git, its own make test
 # Releasing:
 #   make deb          the Debian package in build-deb/, checked by lintian
 #   make dist         build-dist/virpeloka-VERSION.tar.gz and its .sha256, from
@@ -34,14 +43,15 @@
 #   make bench        the benchmarks (preset bench), figures into bench/RESULTS.md
 #   make fuzz         each fuzzer for FUZZ_SECONDS (preset fuzz, clang)
 # Housekeeping:
-#   make clean        removes every build folder below
+#   make clean        removes every build folder (build/ and build-*/)
+#
+# The Makefile is safe under make -j: each target's steps run in order, and
+# make test runs its steps one after another (each builds with JOBS jobs).
 
-BUILD_DIR ?= build
-ASAN_DIR ?= build-asan
-POSIX_DIR ?= build-posix
-RELEASE_DIR ?= build-release
-DIST_DIR ?= build-dist
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# cmake --build and ctest take their jobs from these, the presets giving none.
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export CTEST_PARALLEL_LEVEL := $(JOBS)
 # Where `make install` puts the game, and the staging root that packagers put
 # in front of it.
 PREFIX ?= /usr/local
@@ -50,50 +60,53 @@ DESTDIR ?=
 # The version stands in debian/changelog alone.
 VERSION := $(shell sed -n '1s/^virpeloka .\([0-9.]*\).*/\1/p' debian/changelog)
 DIST_NAME := virpeloka-$(VERSION)
-# Every folder the Makefile and the scripts build in: bench/run.sh
-# (build-bench), fuzz/run.sh and fuzz/coverage.sh (build-fuzz), the web build
-# (build-web), scripts/build-deb.sh (build-deb).
-BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) $(RELEASE_DIR) $(DIST_DIR) \
-	build-bench build-fuzz build-web build-deb build-clang build-ports
+DIST_DIR := build-dist
+# What make test runs after make deps, in this order.
+TEST_STEPS := test-plain test-asan test-posix test-clang test-ports test-deb test-web test-dist
+# yes in the top folder of a git checkout (not in an unpacked tarball, even
+# one unpacked inside a checkout).
+IN_GIT_CHECKOUT := $(shell test "$$(git rev-parse --show-toplevel 2>/dev/null)" = "$$(pwd -P)" && echo yes)
 
-.PHONY: all build run install deps test test-plain test-asan test-posix test-clang test-ports \
-	test-deb test-dist deb dist bench fuzz clean
+.PHONY: all build run install deps check test test-plain test-asan test-posix test-clang \
+	test-ports test-deb test-dist deb dist bench fuzz clean
 
 all: build
 
 build:
-	cmake --preset release -B $(RELEASE_DIR) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" \
-	  -DCMAKE_INSTALL_BINDIR="$(BINDIR)"
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --preset release -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -DCMAKE_INSTALL_BINDIR="$(BINDIR)"
+	cmake --build --preset release
 
 run: build
-	./$(RELEASE_DIR)/virpeloka
+	./build-release/virpeloka
 
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --strip
+	DESTDIR="$(DESTDIR)" cmake --install build-release --strip
 
 deps:
 	@bash scripts/install-packages.sh --build-deps pkg.virpeloka.ssh
 
-test: deps test-plain test-asan test-posix test-clang test-ports test-deb test-web test-dist
+check: test-plain
+
+# The machine's state first, then each step in turn (the first that fails
+# ends the run), then the state again.
+test:
+	@state="$$(mktemp)" && bash scripts/machine-state.sh save "$$state" && status=0 && \
+	for step in deps $(TEST_STEPS); do \
+	  $(MAKE) --no-print-directory $$step || { status=$$?; echo "make test: $$step failed" >&2; break; }; \
+	done; \
+	bash scripts/machine-state.sh compare "$$state" || status=1; \
+	rm -f "$$state"; exit $$status
 
 test-plain:
-	cmake --preset plain -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	cmake --workflow --preset plain
 
 test-asan:
-	cmake --preset asan -B $(ASAN_DIR)
-	cmake --build $(ASAN_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+	cmake --workflow --preset asan
 
 # The end-to-end tests against the Unix host built on plain POSIX calls
-# (pselect, pipe and fcntl), as where ppoll, pipe2 and prctl are missing:
-# every test program labelled e2e_.
+# (pselect, pipe and fcntl), as where ppoll, pipe2 and prctl are missing.
 test-posix:
-	cmake --preset posix -B $(POSIX_DIR)
-	cmake --build $(POSIX_DIR) -j $(JOBS)
-	ctest --test-dir $(POSIX_DIR) --output-on-failure -j $(JOBS) -L '^e2e_'
+	cmake --workflow --preset posix
 
 deb:
 	JOBS=$(JOBS) bash scripts/build-deb.sh
@@ -102,17 +115,26 @@ test-deb: deb
 	bash scripts/test-deb.sh
 
 # git archive: the committed tree with the commit's time and root as owner,
-# in git's order; gzip -n leaves out the name and time of its own.
+# in git's order, files 644 and 755 (tar.umask); gzip -n leaves out the name
+# and time of its own. In an unpacked tarball (where test-dist runs make
+# test) there is no commit to make the tarball from.
+ifeq ($(IN_GIT_CHECKOUT),yes)
 dist:
-	@git rev-parse --verify -q HEAD >/dev/null 2>&1 || { echo "make dist needs a git checkout" >&2; exit 1; }
 	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the tarball" >&2
 	mkdir -p $(DIST_DIR)
-	git archive --format=tar --prefix=$(DIST_NAME)/ HEAD | gzip -n -9 >$(DIST_DIR)/$(DIST_NAME).tar.gz
+	git -c tar.umask=0022 archive --format=tar --prefix=$(DIST_NAME)/ HEAD | gzip -n -9 >$(DIST_DIR)/$(DIST_NAME).tar.gz
 	cd $(DIST_DIR) && sha256sum $(DIST_NAME).tar.gz >$(DIST_NAME).tar.gz.sha256
 	@cat $(DIST_DIR)/$(DIST_NAME).tar.gz.sha256
 
 test-dist: dist
 	bash scripts/test-dist.sh $(DIST_DIR)/$(DIST_NAME).tar.gz $(JOBS)
+else
+dist:
+	@echo "make dist needs a git checkout: the tarball is made from a commit" >&2; exit 1
+
+test-dist:
+	@echo "test-dist: skipped: not a git checkout (the tarball is made from a commit)"
+endif
 
 # Benchmarks: output cost against an ncurses reference, idle CPU, pauses,
 # start-up time and memory.
@@ -125,17 +147,16 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh
 
 clean:
-	rm -rf $(BUILD_DIRS)
+	rm -rf build/ build-*/
 
 # The game in a browser: the web build's packages stand in debian/control
 # under the build profile pkg.virpeloka.web (with nocheck: no Chromium).
-WEB_DIR ?= build-web
+# The preset web builds in build-web/.
+WEB_DIR := build-web
 WEB_PORT ?= 8000
 # The address `make serve` listens on: WEB_HOST=0.0.0.0 lets a phone on the
 # same network open the game (at http://THIS-MACHINE'S-ADDRESS:$(WEB_PORT)/).
 WEB_HOST ?= 127.0.0.1
-# Debian's em++ finds its JavaScript optimizer's parser (acorn) only here.
-WEB_ENV := NODE_PATH=/usr/share/nodejs
 # Chromium, then npm when the node at hand has none (a node that brings its
 # own npm needs no Debian npm), then puppeteer-core from the lockfile,
 # without a browser download.
@@ -147,18 +168,17 @@ WEB_NODE_DEPS := bash scripts/install-packages.sh --build-deps pkg.virpeloka.web
 
 web:
 	@bash scripts/install-packages.sh --build-deps pkg.virpeloka.web,nocheck
-	$(WEB_ENV) emcmake cmake --preset web -B $(WEB_DIR)
-	$(WEB_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
+	cmake --preset web
+	cmake --build --preset web
 
 serve: web
 	@echo "Serving the game at http://$(WEB_HOST):$(WEB_PORT)/ (Ctrl+C stops)"
 	python3 -m http.server --bind $(WEB_HOST) --directory $(WEB_DIR)/site $(WEB_PORT)
 
+# Every tests/web/*.test.mjs (tests/web/CMakeLists.txt).
 test-web: web
 	@$(WEB_NODE_DEPS)
-	node --test tests/web/page_units.test.mjs tests/web/module_loader.test.mjs
-	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs tests/web/screens.test.mjs \
-	  tests/web/offline.test.mjs
+	ctest --preset web
 
 bench-web: web
 	@$(WEB_NODE_DEPS)
@@ -166,19 +186,13 @@ bench-web: web
 
 # Other compilers and architectures. `make test-clang` builds everything
 # (tests and benchmarks) with clang++ and runs the tests; `make test-ports`
-# builds the game and runs the whole suite for i386 and s390x (big-endian)
-# with Debian's cross compilers, under qemu-user where needed
-# (scripts/test-ports.sh; PORTS picks the architectures).
-CLANG_DIR ?= build-clang
-PORTS ?= i386 s390x
+# builds the game and runs the whole suite for each of PORTS with Debian's
+# cross compilers, under qemu-user where needed (scripts/test-ports.sh).
+PORTS ?= i386 s390x arm64
 
 test-clang:
 	@bash scripts/install-packages.sh clang
-	cmake --preset clang -B $(CLANG_DIR)
-	cmake --build $(CLANG_DIR) -j $(JOBS)
-	cmake --build $(CLANG_DIR) -j $(JOBS) --target bench_output bench_frames bench_pty bench_pause \
-	  bench_transcript bench_latency bench_bare_echo bench_crowd
-	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
+	cmake --workflow --preset clang
 
 test-ports:
 	PORTS="$(PORTS)" JOBS=$(JOBS) bash scripts/test-ports.sh

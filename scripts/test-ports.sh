@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the game and runs its whole test suite for other Debian
-# architectures than the machine's: i386 (32-bit) and s390x (64-bit,
-# big-endian), with Debian's cross compilers, and qemu-user where the machine
-# cannot run the programs itself. The test libraries of each architecture
-# come from its Debian packages, downloaded and unpacked into
-# build-ports/<arch>/root: nothing of a foreign architecture is installed,
-# so the machine's own packages stay as they are (Debian keeps no security
-# updates for some architectures, and multiarch needs one version of a
-# library on all of them).
-# PORTS picks the architectures (default "i386 s390x"); JOBS the build's jobs.
+# architectures than the machine's: i386 (32-bit), s390x (64-bit,
+# big-endian) and arm64, with Debian's cross compilers (the presets
+# ports-ARCH), and qemu-user where the machine cannot run the programs
+# itself. The test libraries of each architecture come from its Debian
+# packages, downloaded and unpacked into build-ports/<arch>/root: nothing of
+# a foreign architecture is installed, so the machine's own packages stay as
+# they are (Debian keeps no security updates for some architectures, and
+# multiarch needs one version of a library on all of them). A cross compiler
+# that would only install by removing a package (g++-i686-linux-gnu
+# conflicts with g++-multilib) is not installed: its architecture is skipped
+# with a line that says why.
+# PORTS picks the architectures (default "i386 s390x arm64"); JOBS the jobs
+# of the builds and the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ports=${PORTS:-i386 s390x}
+ports=${PORTS:-i386 s390x arm64}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 top=build-ports
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
@@ -24,14 +29,29 @@ triplet_of() {
   case "$1" in
     i386) echo i686-linux-gnu ;;
     s390x) echo s390x-linux-gnu ;;
+    arm64) echo aarch64-linux-gnu ;;
     *) echo "test-ports: no toolchain for $1" >&2; exit 2 ;;
   esac
 }
 
-packages="cmake make pkg-config tmux qemu-user"
-for arch in $ports; do packages="$packages g++-$(triplet_of "$arch")"; done
+# qemu-user without its recommended qemu-user-binfmt: the tests start the
+# emulator themselves, and no binfmt handler is registered.
+bash scripts/install-packages.sh cmake make pkg-config tmux qemu-user
+runnable=""
+for arch in $ports; do
+  compiler="g++-$(triplet_of "$arch")"
+  if reason="$(bash scripts/install-packages.sh --can-install "$compiler" 2>&1)"; then
+    runnable="$runnable $arch"
+  else
+    echo "test-ports: $arch skipped: $reason"
+  fi
+done
+ports=$runnable
+[ -n "$ports" ] || exit 0
+compilers=""
+for arch in $ports; do compilers="$compilers g++-$(triplet_of "$arch")"; done
 # shellcheck disable=SC2086
-bash scripts/install-packages.sh $packages
+bash scripts/install-packages.sh $compilers
 
 # Package lists of each architecture, to download its packages from. An
 # architecture this run adds is removed again once its roots are unpacked,
@@ -69,37 +89,14 @@ unpack_root() {
   printf '%s' "$versions" >"$dir/root.stamp"
 }
 
-# The emulator for an architecture: none where a static probe runs here
-# (i386 on most amd64 kernels), else qemu-user's.
-emulator_of() {
-  local arch=$1 triplet=$2 probe=$top/$1/probe
-  printf 'int main(void) { return 0; }\n' | "$triplet-gcc" -static -x c - -o "$probe"
-  if "$probe" 2>/dev/null; then echo ""; else
-    case "$arch" in
-      i386) echo qemu-i386 ;;
-      *) echo "qemu-$arch" ;;
-    esac
-  fi
-}
-
 for arch in $ports; do unpack_root "$arch"; done
 drop_added
 
+# Each port's preset: configured with its toolchain (cmake/TRIPLET.cmake,
+# which finds whether qemu-user is needed), built, and its tests run; those
+# that test the emulator rather than the game are disabled under qemu
+# (tests/emulated_tests.cmake).
 for arch in $ports; do
-  triplet=$(triplet_of "$arch")
-  dir=$top/$arch
-  mkdir -p "$dir"
-  emulator=$(emulator_of "$arch" "$triplet")
-  echo "== $arch: $triplet-g++${emulator:+, run by $emulator}" >&2
-  cmake --preset plain -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$triplet.cmake" \
-    -DVIRPELOKA_PORT_ROOT="$PWD/$dir/root" -DVIRPELOKA_PORT_EMULATOR="$emulator"
-  cmake --build "$dir/build" -j "$jobs"
-  # Under qemu-user three kinds of test see the emulator rather than the
-  # game: a signal that dumps core makes qemu print its own line on the
-  # terminal, a write blocked on a frozen terminal blocks in qemu's thread,
-  # not where the test looks for it, and a limit of four descriptors leaves
-  # qemu itself none to start with. They run where no emulator is needed.
-  skip=""
-  [ -z "$emulator" ] || skip='EndingSignalTest\..*/(QUIT|SEGV|ABRT)|FrozenTerminalTest\.|OpenFilesLimitTest\.'
-  ctest --test-dir "$dir/build" --output-on-failure -j "$jobs" ${skip:+-E "$skip"}
+  echo "== $arch: $(triplet_of "$arch")-g++" >&2
+  cmake --workflow --preset "ports-$arch"
 done
