@@ -27,9 +27,9 @@ bash "$ROOT/scripts/install-packages.sh" --build-deps
 # The build's output is kept in build-bench/bench-build.log, shown on failure.
 mkdir -p "$BUILD"
 LOG="$BUILD/bench-build.log"
-if ! { cmake -S "$ROOT" --preset bench -B "$BUILD" &&
-       cmake --build "$BUILD" -j "$JOBS" --target virpeloka bench_output bench_frames bench_pty bench_pause bench_transcript \
-         bench_latency bench_bare_echo bench_crowd; } >"$LOG" 2>&1; then
+# The build preset bench builds the game and every benchmark (the target
+# benchmarks).
+if ! { cmake --preset bench && cmake --build --preset bench -j "$JOBS"; } >"$LOG" 2>&1; then
   cat "$LOG" >&2
   echo "bench: the build failed" >&2
   exit 1
