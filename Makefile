@@ -49,6 +49,9 @@
 # make test runs its steps one after another (each builds with JOBS jobs).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The make that cmake --build runs inherits this: no "Entering directory"
+# lines between the compiler's.
+MAKEFLAGS += --no-print-directory
 # cmake --build and ctest take their jobs from these, the presets giving none.
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
@@ -92,7 +95,7 @@ check: test-plain
 test:
 	@state="$$(mktemp)" && bash scripts/machine-state.sh save "$$state" && status=0 && \
 	for step in deps $(TEST_STEPS); do \
-	  $(MAKE) --no-print-directory $$step || { status=$$?; echo "make test: $$step failed" >&2; break; }; \
+	  $(MAKE) $$step || { status=$$?; echo "make test: $$step failed" >&2; break; }; \
 	done; \
 	bash scripts/machine-state.sh compare "$$state" || status=1; \
 	rm -f "$$state"; exit $$status
