@@ -8,6 +8,7 @@
 #   make install      installs the stripped Release build: PREFIX (/usr/local),
 #                     BINDIR ($(PREFIX)/bin; games often go to $(PREFIX)/games),
 #                     DESTDIR (a staging root in front of both)
+#   make uninstall    removes what the last make install put (the same DESTDIR)
 # Testing (`make test` runs every one of these after `make deps`):
 #   make deps         installs debian/control's build dependencies when missing
 #   make test-plain   builds and runs every test (preset plain, build/)
@@ -56,7 +57,7 @@ DIST_NAME := virpeloka-$(VERSION)
 BUILD_DIRS := $(BUILD_DIR) $(ASAN_DIR) $(POSIX_DIR) $(RELEASE_DIR) $(DIST_DIR) \
 	build-bench build-fuzz build-web build-deb build-clang build-ports
 
-.PHONY: all build run install deps test test-plain test-asan test-posix test-clang test-ports \
+.PHONY: all build run install uninstall deps test test-plain test-asan test-posix test-clang test-ports \
 	test-deb test-dist deb dist bench fuzz clean
 
 all: build
@@ -71,6 +72,10 @@ run: build
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --strip
+
+# Every file listed in $(RELEASE_DIR)/install_manifest.txt by the last install.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(RELEASE_DIR) --target uninstall
 
 deps:
 	@bash scripts/install-packages.sh --build-deps pkg.virpeloka.ssh

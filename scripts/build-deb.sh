@@ -2,7 +2,7 @@
 # Builds the Debian source and binary packages in build-deb/ as a sponsor
 # would: the upstream tarball of make dist becomes
 # virpeloka_UPSTREAM.orig.tar.gz, is unpacked in build-deb/virpeloka-UPSTREAM/
-# with the working copy's debian/ put in its place, and dpkg-buildpackage
+# (its own debian/ the packaging), and dpkg-buildpackage
 # -us -uc makes from it the .dsc, the debian.tar.xz, the .deb, the .buildinfo
 # and the .changes (source format 3.0 (quilt)); then lintian checks them all
 # through the .changes and fails the build on any error or warning (make
@@ -11,7 +11,7 @@
 # DEB_BUILD_OPTIONS=nocheck leaves the tests out of the package's build.
 #
 # The orig tarball is what make dist makes of the committed tree (HEAD):
-# changes not committed outside debian/ are not in the package. A tree that
+# changes not committed, in debian/ too, are not in the packages. A tree that
 # is no git checkout (an unpacked tarball) is its own release: it is packed
 # the same way, without its build folders.
 #
@@ -39,12 +39,6 @@ mkdir -p "$out"
 if [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
   make -C "$root" --no-print-directory dist >/dev/null
   cp "$root/build-dist/virpeloka-$upstream.tar.gz" "$orig"
-  tar -xzf "$orig" -C "$out"
-  # The packaging as the working copy has it, changes not committed included.
-  rm -rf "$source_dir/debian"
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard debian |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-    tar --null -T - -cf -) | tar -xf - -C "$source_dir"
 else
   # Packed as make dist packs: sorted, owned by root, one time (the release
   # day of debian/changelog), modes 644 and 755, gzip without name or time.
@@ -53,8 +47,8 @@ else
     tar --null -T - --no-recursion --owner=0 --group=0 --numeric-owner --mtime="@$date" \
       --mode='u+rw,go+r,go-w,a-s' --transform="s|^\./|virpeloka-$upstream/|" -cf -) |
     gzip -n -9 >"$orig"
-  tar -xzf "$orig" -C "$out"
 fi
+tar -xzf "$orig" -C "$out"
 
 echo "Building the Debian packages in $out (log: build-deb/build.log)"
 if ! (cd "$source_dir" && dpkg-buildpackage -us -uc -j"$jobs") >"$out/build.log" 2>&1; then
