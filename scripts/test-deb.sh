@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tests the packages that scripts/build-deb.sh built: lintian with every tag
 # (pedantic, info and experimental ones) on the .changes, the .dsc and the
-# .deb; then, without touching the machine's own dpkg database, installs it with dpkg into a throwaway root
+# .deb, and reuse lint on the files of the orig tarball; then, without touching the machine's own dpkg database, installs it with dpkg into a throwaway root
 # (dpkg --root, an empty database of its own, dependencies not checked
 # there), checks what it holds, plays the redirected walk of tests/fixtures
 # with its game (debian/tests/redirected-walk, the autopkgtest) and removes it
@@ -41,6 +41,10 @@ in_root() {
     --force-script-chrootless "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; return 1; }
 }
 
+# reuse lint, the REUSE licensing check (Debian 12's reuse 1.1 reads
+# .reuse/dep5).
+bash "$root/scripts/install-packages.sh" reuse
+
 passed=0
 failed=0
 check() {  # what, then the command that must succeed
@@ -72,6 +76,13 @@ dpkg-deb --fsys-tarfile "$deb" | tar -tf - | grep -v '/$' |
 check "lintian --pedantic -I -E finds nothing in the .changes, the .dsc and the .deb" \
   sh -c '[ -z "$(lintian --pedantic -I -E "$1" 2>&1 | grep -v "root privileges")" ]' sh "$changes"
 lintian --pedantic -I -E "$changes" 2>&1 | grep -v "root privileges" >&2 || true
+# The upstream tarball's files alone, outside any git work tree, as a
+# distribution unpacks them.
+mkdir -p "$work/orig"
+tar -xzf "$root/build-deb/virpeloka_$upstream.orig.tar.gz" -C "$work/orig"
+check "reuse lint: every file of the orig tarball has its copyright and licence" \
+  sh -c 'cd "$1" && reuse lint >"$2" 2>&1 || { cat "$2" >&2; exit 1; }' sh \
+  "$work/orig/virpeloka-$upstream" "$work/reuse.log"
 check "the .changes lists the .dsc and the .deb" \
   sh -c 'grep -q " $(basename "$1")$" "$3" && grep -q " $(basename "$2")$" "$3"' sh "$dsc" "$deb" "$changes"
 check "the package holds the game, its manual page, desktop entry, AppStream metadata and icons, nothing else" \
