@@ -44,8 +44,8 @@ else
   # day of debian/changelog), modes 644 and 755, gzip without name or time.
   date="$(dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)"
   (cd "$root" && find . -path './build*' -prune -o ! -type d -print0 | LC_ALL=C sort -z |
-    tar --null -T - --no-recursion --owner=0 --group=0 --numeric-owner --mtime="@$date" \
-      --mode='u+rw,go+r,go-w,a-s' --transform="s|^\./|virpeloka-$upstream/|" -cf -) |
+    tar -cf - --no-recursion --owner=0 --group=0 --numeric-owner --mtime="@$date" \
+      --mode='u+rw,go+r,go-w,a-s' --transform="s|^\./|virpeloka-$upstream/|" --null -T -) |
     gzip -n -9 >"$orig"
 fi
 tar -xzf "$orig" -C "$out"
