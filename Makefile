@@ -11,6 +11,7 @@
 #   make install      installs the stripped Release build: PREFIX (/usr/local),
 #                     BINDIR ($(PREFIX)/bin; games often go to $(PREFIX)/games),
 #                     DESTDIR (a staging root in front of both)
+#   make uninstall    removes what the last make install put (the same DESTDIR)
 # Developing:
 #   make check        the quick loop: builds and runs every test (preset plain,
 #                     build/), as make test-plain does
@@ -70,7 +71,7 @@ TEST_STEPS := test-plain test-asan test-posix test-clang test-ports test-deb tes
 # one unpacked inside a checkout).
 IN_GIT_CHECKOUT := $(shell test "$$(git rev-parse --show-toplevel 2>/dev/null)" = "$$(pwd -P)" && echo yes)
 
-.PHONY: all build run install deps check test test-plain test-asan test-posix test-clang \
+.PHONY: all build run install uninstall deps check test test-plain test-asan test-posix test-clang \
 	test-ports test-deb test-dist deb dist bench fuzz clean
 
 all: build
@@ -84,6 +85,10 @@ run: build
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build-release --strip
+
+# Every file listed in build-release/install_manifest.txt by the last install.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build build-release --target uninstall
 
 deps:
 	@bash scripts/install-packages.sh --build-deps pkg.virpeloka.ssh

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "console/game_console.h"
 #include "story/runner.h"
@@ -22,6 +23,7 @@ constexpr char kHelp[] =
     "number of a choice after the prompt \"? \" and press Enter; any other answer\n"
     "goes on to the next scene. Ctrl+C breaks the game off.\n"
     "The keys of the answer line: man 6 virpeloka\n";
+constexpr char kTryHelp[] = "Try 'virpeloka --help' for more information.\n";
 // The lines after the name and version, as GNU programs print them.
 constexpr char kVersionNotice[] =
     "Copyright (C) 2026 the virpeloka developers\n"
@@ -30,6 +32,45 @@ constexpr char kVersionNotice[] =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 // Exit status for a command line the program does not take.
 constexpr int kUsageStatus = 2;
+
+// The argument as the report shows it: in single quotes, or, when it holds
+// a quote, a control byte or any byte outside printable ASCII, in the shell's
+// $'...' form with those bytes escaped, so that no byte of it reaches the
+// terminal as a control (ESC, BEL, a C1 code, a broken UTF-8 sequence) and
+// the text can be typed back into a shell.
+std::string quoted_argument(const char* argument) {
+  bool plain = true;
+  for (const char* p = argument; *p != '\0'; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte > 0x7e || byte == '\'') plain = false;
+  }
+  if (plain) return std::string("'") + argument + "'";
+  std::string quoted = "$'";
+  for (const char* p = argument; *p != '\0'; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    switch (byte) {
+      case '\a': quoted += "\\a"; break;
+      case '\b': quoted += "\\b"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\v': quoted += "\\v"; break;
+      case '\f': quoted += "\\f"; break;
+      case '\r': quoted += "\\r"; break;
+      case 0x1b: quoted += "\\e"; break;
+      case '\'': quoted += "\\'"; break;
+      case '\\': quoted += "\\\\"; break;
+      default:
+        if (byte < 0x20 || byte > 0x7e) {
+          char escape[5];
+          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+          quoted += escape;
+        } else {
+          quoted += static_cast<char>(byte);
+        }
+    }
+  }
+  return quoted + "'";
+}
 
 // Answers -h/--help and --version, and refuses any other argument, before
 // anything touches the terminal; "--" ends the options, and nothing may
@@ -47,7 +88,8 @@ std::optional<int> answer_command_line(int argc, char** argv) {
     } else if (!options_ended && known) {
       if (first_option == nullptr) first_option = argument;
     } else {
-      std::fprintf(stderr, "virpeloka: unknown argument '%s'\n%s", argument, kUsage);
+      std::fprintf(stderr, "virpeloka: unknown argument %s\n%s%s", quoted_argument(argument).c_str(),
+                   kUsage, kTryHelp);
       return kUsageStatus;
     }
   }
@@ -58,7 +100,7 @@ std::optional<int> answer_command_line(int argc, char** argv) {
   if (std::strcmp(first_option, "--version") == 0) {
     std::printf("virpeloka %s\n%s", kVersion, kVersionNotice);
   } else {
-    std::printf("%s%s", kUsage, kHelp);
+    std::printf("%s%sReport bugs to the %s.\n", kUsage, kHelp, kBugAddress);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const int error = errno;

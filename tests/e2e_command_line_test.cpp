@@ -47,9 +47,14 @@ struct CommandLineCase {
 // The case's name stands for it in the test's name and its messages.
 void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
 
-std::string refused(const std::string& argument) {
-  return "virpeloka: unknown argument '" + argument + "'\n" + kUsage;
+const std::string kTryHelp = "Try 'virpeloka --help' for more information.\n";
+
+// The report of an argument the game does not take, the argument as it is
+// shown (quoted: in single quotes, or in the shell's $'...' form).
+std::string refused_as(const std::string& quoted) {
+  return "virpeloka: unknown argument " + quoted + "\n" + kUsage + kTryHelp;
 }
+std::string refused(const std::string& argument) { return refused_as("'" + argument + "'"); }
 
 const CommandLineCase kCases[] = {
     {"help", {"--help"}, 0, std::nullopt, ""},
@@ -65,6 +70,14 @@ const CommandLineCase kCases[] = {
     {"empty_argument", {""}, kUsageStatus, "", refused("")},
     {"option_with_suffix", {"--versions"}, kUsageStatus, "", refused("--versions")},
     {"unknown_after_help", {"--help", "extra"}, kUsageStatus, "", refused("extra")},
+    // A title-setting OSC ended by BEL would reach the terminal raw.
+    {"control_bytes_escaped", {"\x1b]0;pwn\a"}, kUsageStatus, "", refused_as("$'\\e]0;pwn\\a'")},
+    {"line_breaks_and_tab_escaped", {"a\r\nb\tc"}, kUsageStatus, "", refused_as("$'a\\r\\nb\\tc'")},
+    // A C1 control (CSI as U+009B), a lone UTF-8 lead byte, DEL: each a hex escape.
+    {"high_and_delete_bytes_escaped", {"\xc2\x9b" "2J\xc3\x7f"}, kUsageStatus, "",
+     refused_as("$'\\xc2\\x9b2J\\xc3\\x7f'")},
+    {"quote_and_backslash_escaped", {"it's\\"}, kUsageStatus, "", refused_as("$'it\\'s\\\\'")},
+    {"backslash_alone_stays_in_single_quotes", {"a\\b"}, kUsageStatus, "", refused("a\\b")},
     {"version_to_a_full_disk", {"--version"}, 1, "", kFullDisk, true},
     {"help_to_a_full_disk", {"--help"}, 1, "", kFullDisk, true},
     {"short_help_to_a_full_disk", {"-h"}, 1, "", kFullDisk, true},
@@ -105,6 +118,10 @@ TEST_P(CommandLineTest, AnswersWithoutTouchingTheTerminal) {
     EXPECT_NE(out.find("man 6 virpeloka"), std::string::npos) << out;
     EXPECT_EQ(out.back(), '\n');
     EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 10) << out;
+    // The last line says where bugs go: the maintainers' address.
+    const std::size_t last_line = out.rfind('\n', out.size() - 2) + 1;
+    EXPECT_EQ(out.substr(last_line, 15), "Report bugs to ") << out;
+    EXPECT_NE(out.find('@', last_line), std::string::npos) << out;
   } else {
     EXPECT_EQ(out, *c.out) << visible(out);
   }
