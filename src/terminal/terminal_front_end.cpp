@@ -1,5 +1,7 @@
 #include "terminal/terminal_front_end.h"
 
+#include "terminal/colour_name.h"
+
 namespace terminal {
 
 using console::DisplaySize;
@@ -52,49 +54,6 @@ std::string cursor_color_reset(const std::optional<std::string>& reported,
   if (!facts.cursor_color_reset.empty()) return facts.cursor_color_reset;
   if (takes_cursor_color_reset(version)) return "\x1b]112\a";  // OSC 112 BEL
   return {};
-}
-
-// One hexadecimal component of an X colour's name as a fraction of its
-// largest value; negative when it is not one.
-double colour_component(std::string_view digits) {
-  if (digits.empty() || digits.size() > 4) return -1;
-  double value = 0;
-  for (char c : digits) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value / ((1 << (4 * digits.size())) - 1);
-}
-
-// Whether a colour the terminal reported (rgb:r/g/b with 1 to 4
-// hex digits each, or #rgb with 1 to 4 per component) is light enough to
-// show on black. One that cannot be read is taken as dark.
-bool is_light_colour(std::string_view name) {
-  std::string_view parts[3];
-  if (name.substr(0, 4) == "rgb:") {
-    name.remove_prefix(4);
-    for (int i = 0; i < 3; ++i) {
-      const std::size_t slash = name.find('/');
-      parts[i] = name.substr(0, slash);
-      name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
-    }
-  } else if (!name.empty() && name[0] == '#' && (name.size() - 1) % 3 == 0) {
-    const std::size_t width = (name.size() - 1) / 3;
-    for (int i = 0; i < 3; ++i) parts[i] = name.substr(1 + width * static_cast<std::size_t>(i), width);
-  } else {
-    return false;
-  }
-  const double red = colour_component(parts[0]);
-  const double green = colour_component(parts[1]);
-  const double blue = colour_component(parts[2]);
-  if (red < 0 || green < 0 || blue < 0) return false;
-  // Luma by the Rec. 709 weights; below 0.3 a thin underline is hard to see
-  // on black (pure blue is 0.07, the PC's dark grey 0.33).
-  return 0.2126 * red + 0.7152 * green + 0.0722 * blue >= 0.3;
 }
 
 }  // namespace
