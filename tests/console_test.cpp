@@ -558,6 +558,9 @@ TEST(TerminalConsoleQueries, CursorColourAndFormFollowTheAnswers) {
   } cases[] = {
       {"\x1b]12;#ff8000\x07", "\x1b]12;#ff8000\a", "3"},
       {"\x1bP>|XTerm(379)\x1b\\", "\x1b]112\a", "3"},
+      // Where the terminal takes the reset, the reset ends it, not the
+      // reported colour (alacritty reports black for its default).
+      {"\x1b]12;rgb:0000/0000/0000\x07\x1bP>|XTerm(379)\x1b\\", "\x1b]112\a", "3"},
       {"\x1bP>|urxvt\x1b\\", "", "2"},
       {"", "", "2"},
       {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", "", "3"},

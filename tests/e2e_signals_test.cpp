@@ -863,6 +863,20 @@ INSTANTIATE_TEST_SUITE_P(
                          "abc",
                          3,
                          kUnderline},
+        // xterm under modifyOtherKeys: Backspace sends DEL (its entry's kbs),
+        // Ctrl+Backspace BS, Ctrl+H a sequence of its own.
+        ProtocolEditCase{"modify_other_keys_ctrl_backspace_enters_127",
+                         {kModifyOtherKeysReply},
+                         {"ab", "\x7f", "\b"},
+                         "a\u2302",
+                         5,
+                         kUnderline},
+        ProtocolEditCase{"modify_other_keys_ctrl_h_deletes",
+                         {kModifyOtherKeysReply},
+                         {"ab", "\x1b[27;5;104~"},
+                         "a",
+                         4,
+                         kUnderline},
         ProtocolEditCase{"modify_other_keys_ctrl_enter_then_overwrite",
                          {kModifyOtherKeysReply},
                          {"abc", kHome, kIns, kModifyCtrlEnter, "X"},
@@ -974,6 +988,14 @@ INSTANTIATE_TEST_SUITE_P(
         CursorColourCase{"mlterm_light_foreground", "mlterm",
                          {{"\x1b]10;?\a", "\x1b]10;rgb:e0e0/e0e0/e0e0\a"}}, false, kOrange,
                          VtCursorShape::underline},
+        // alacritty answers black for its default cursor, which takes its
+        // cell's colours: where the terminal takes OSC 112 (its entry and
+        // xterm-256color, its fallback, list Cr) that reset is the end, and
+        // no black is set back.
+        CursorColourCase{"alacritty_default_cursor", "xterm-256color",
+                         {{"\x1b]12;?\a", "\x1b]12;rgb:0000/0000/0000\a"},
+                          {"\x1b[c", "\x1b[?6c"}},
+                         true, std::nullopt, VtCursorShape::underline},
         // OSC 112 puts back the configured colour, not one set since.
         CursorColourCase{"xterm_by_its_version", "rxvt-unicode-256color",
                          {{"\x1b[>0q", "\x1bP>|XTerm(379)\x1b\\"}}, true, std::nullopt,
@@ -1045,6 +1067,10 @@ INSTANTIATE_TEST_SUITE_P(
         CursorStyleCase{"screen_passes_the_query_on", "\x1b[4 q", false, "\x1b[6 q",
                         VtCursorShape::bar, "screen", {}, VtCursorShape::block,
                         {{"\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\", "\x1bP1$r6 q\x1b\\\x1b[?62;c"}}},
+        // urxvt answers no style question and its entry has no Se; it takes
+        // CSI 0 SP q as a blinking block, where its own default is steady.
+        CursorStyleCase{"urxvt_no_answer", "\x1b[2 q", false, "\x1b[2 q", VtCursorShape::block,
+                        "rxvt-unicode-256color", {}, VtCursorShape::block},
         CursorStyleCase{"no_answer_in_tmux", "\x1b[6 q", false, "\x1b[0 q",
                         VtCursorShape::block, "tmux-256color", {"TMUX=/tmp/tmux-1/default,1,0"}}),
     [](const ::testing::TestParamInfo<CursorStyleCase>& info) {

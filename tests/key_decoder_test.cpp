@@ -398,6 +398,37 @@ TEST(KeyDecoderModifyOtherKeys, KeyEvents) {
   });
 }
 
+// Ctrl+Backspace and Ctrl+H under xterm's modifyOtherKeys: Ctrl+H comes as
+// a sequence of its own, Ctrl+Backspace as the byte that Backspace does not
+// send; without the mode both bytes are Backspace.
+TEST(KeyDecoderModifyOtherKeys, CtrlBackspaceIsToldFromCtrlH) {
+  struct BackspaceCase {
+    const char* name;
+    bool modify_other_keys;
+    unsigned char backspace;  // what the terminal's Backspace sends
+    std::string bytes;
+    Keys keys;
+  } cases[] = {
+      {"xterm: DEL, BS, Ctrl+H", true, 0x7F, "\x7f\b\x1b[27;5;104~",
+       {k(Kind::backspace), ch(127), k(Kind::backspace)}},
+      {"Backspace sends BS: BS, DEL", true, 0x08, "\b\x7f", {k(Kind::backspace), ch(127)}},
+      {"Ctrl+Backspace as a sequence", true, 0x7F, "\x1b[27;5;8~\x1b[27;5;127~", {ch(127), ch(127)}},
+      {"Ctrl+Alt+H, Ctrl+Shift+H", true, 0x7F, "\x1b[27;7;104~\x1b[27;6;72~",
+       {k(Kind::silent), k(Kind::backspace)}},
+      {"other control codes stay", true, 0x7F, "\x01\t\r", {ch(1), k(Kind::tab), k(Kind::enter)}},
+      {"without the mode BS is Backspace", false, 0x7F, "\b\x7f",
+       {k(Kind::backspace), k(Kind::backspace)}},
+  };
+  for (const BackspaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.set_modify_other_keys(c.modify_other_keys, c.backspace);
+    decoder.feed(c.bytes, 0);
+    decoder.finish();
+    EXPECT_EQ(drain_keys(decoder), c.keys);
+  }
+}
+
 TEST(KeyDecoderStream, BytesStandForKeys) {
   check_cases({
       {"line ended by CR", "ab\r", {ch('a'), ch('b'), k(Kind::enter)}},

@@ -25,7 +25,8 @@ TEST(Terminfo, FromTheTerminfoEntry) {
       {"screen", nullptr, false, "", "", false, true},
       {"screen-bce", nullptr, true, "", "", false, true},
       {"linux", nullptr, true, "", "", false, false},
-      {"rxvt-unicode-256color", nullptr, true, "", "", false, false},
+      // No Se: urxvt's own default, a steady block, stands in for it.
+      {"rxvt-unicode-256color", nullptr, true, "\x1b[2 q", "", false, false},
       {"tmux-256color", nullptr, false, "\x1b[2 q", "\x1b]112\a", true, false},
       {"screen", "/tmp/tmux-0/default,1234,0", false, "", "", true, false},
       {"screen", "", false, "", "", false, true},

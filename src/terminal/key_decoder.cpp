@@ -14,6 +14,7 @@ using console::Key;
 using console::key_for;
 using console::KeyEvent;
 using console::KeyKind;
+using console::kKeyBackspace;
 using console::kKeyDelete;
 using console::kKeyDown;
 using console::kKeyEnd;
@@ -306,7 +307,9 @@ void KeyDecoder::step_ground(unsigned char byte) {
     alt_prefix_ = false;
     return;
   } else if (byte < 0x20 || byte == 0x7F) {
-    emit(control_code_key(byte));
+    const bool ctrl_backspace =
+        modify_other_keys_ && (byte == 0x08 || byte == 0x7F) && byte != backspace_byte_;
+    emit(ctrl_backspace ? key_for(kKeyBackspace, kCtrl) : control_code_key(byte));
     return;
   }
   if (byte < 0x80) {

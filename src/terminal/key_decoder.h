@@ -87,6 +87,14 @@ class KeyDecoder {
   // enhancements are pushed): there CSI P is F1, where st's legacy keys send
   // it for Del.
   void set_kitty_keyboard(bool pushed) { kitty_keyboard_ = pushed; }
+  // Whether xterm's modifyOtherKeys (level 2) is on, and the byte that the
+  // terminal's Backspace sends (its description's kbs: DEL or BS). There
+  // Ctrl+H comes as CSI 27 ; 5 ; 104 ~, and xterm sends Ctrl+Backspace as the
+  // other of the two bytes, so that byte alone is Ctrl+Backspace.
+  void set_modify_other_keys(bool on, unsigned char backspace = 0x7F) {
+    modify_other_keys_ = on;
+    backspace_byte_ = backspace;
+  }
   // Whether queries to the terminal are outstanding, so that a string which
   // answers one is a report; one that comes when none is out is dropped.
   void expect_replies(bool expected) { expect_replies_ = expected; }
@@ -162,6 +170,8 @@ class KeyDecoder {
   InputSource source_;
   bool kitty_keyboard_ = false;  // set_kitty_keyboard()
   bool expect_replies_ = false;  // expect_replies()
+  bool modify_other_keys_ = false;     // set_modify_other_keys()
+  unsigned char backspace_byte_ = 0x7F;  // what Backspace sends
   // The introducer (P or ]) and the bytes after it of a pending answer: never
   // more than its longest form, since the first byte that cannot continue
   // one ends it.

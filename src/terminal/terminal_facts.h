@@ -21,6 +21,9 @@ struct TerminalFacts {
   // Cr: the bytes that put the terminal's own cursor colour back (OSC 112);
   // empty when the description has none.
   std::string cursor_color_reset;
+  // kbs: the byte the Backspace key sends, DEL (0x7F) or BS (0x08); DEL when
+  // the description says neither.
+  unsigned char backspace = 0x7F;
   // A window of GNU screen (TERM screen*, not in tmux): it answers the
   // device attributes itself and passes a DCS string's content on to the
   // terminal it runs in.

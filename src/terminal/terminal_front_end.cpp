@@ -43,17 +43,20 @@ bool takes_cursor_color_reset(std::string_view version) {
   return false;
 }
 
-// What the end sends to put the cursor colour back: the colour the terminal
-// reported, else its description's reset (Cr), else OSC 112 where the
-// terminal's version says it takes it. Empty: nothing can put it back, so
-// the cursor colour is never changed. Every OSC string ends in BEL, which
-// every terminal that reads OSC takes (some print the "\" of an ST after
-// an OSC they do not know).
+// What the end sends to put the cursor colour back. Where the terminal
+// takes the reset (its description's Cr, or OSC 112 where its version says
+// it takes it), that reset: it gives back the colour the player configured,
+// where a reported colour may be a stand-in (alacritty answers
+// rgb:0000/0000/0000 for a cursor that takes its cell's colours). Else the
+// colour the terminal reported, which is the colour in use (st). Empty:
+// nothing can put it back, so the cursor colour is never changed. Every OSC
+// string ends in BEL, which every terminal that reads OSC takes (some print
+// the "\" of an ST after an OSC they do not know).
 std::string cursor_color_reset(const std::optional<std::string>& reported,
                                std::string_view version, const TerminalFacts& facts) {
-  if (reported) return sequences::set_cursor_color(*reported);
   if (!facts.cursor_color_reset.empty()) return facts.cursor_color_reset;
   if (takes_cursor_color_reset(version)) return std::string(sequences::kResetCursorColor);
+  if (reported) return sequences::set_cursor_color(*reported);
   return {};
 }
 
@@ -162,6 +165,9 @@ void TerminalFrontEnd::adopt_answers() {
     host_.add_terminal_mode(sequences::push_kitty_keyboard(kKittyFlags), sequences::kPopKittyKeyboard, true);
     decoder_.set_kitty_keyboard(true);
   } else if (answers_.modify_other_keys || host_.terminal_facts().tmux) {
+    // xterm, which answered for the mode, sends Ctrl+Backspace as the byte
+    // its Backspace does not send; what tmux passes on is not known so.
+    decoder_.set_modify_other_keys(answers_.modify_other_keys, host_.terminal_facts().backspace);
     // tmux answers no query for it, yet passes such keys to a pane that
     // turns it on (with its extended-keys option on).
     host_.add_terminal_mode(sequences::kModifyOtherKeysOn, sequences::kModifyOtherKeysReset, true);

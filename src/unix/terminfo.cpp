@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/control_sequences.h"
+
 #if VIRPELOKA_HAVE_TERMINFO
 // Last: term.h defines a macro for every capability's long name.
 #include <curses.h>
@@ -63,7 +65,17 @@ terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux, 
   const char* address = tigetstr("cup");
   facts.cursor_addressing = address != nullptr && address != reinterpret_cast<char*>(-1);
   facts.cursor_style_reset = reset_capability("Se");
+  // rxvt-unicode's entry has no Se, and urxvt takes CSI 0 SP q as a blinking
+  // block; its own default (cursorBlink off) is a steady block, CSI 2 SP q.
+  if (facts.cursor_style_reset.empty() && std::strncmp(term, "rxvt", 4) == 0) {
+    facts.cursor_style_reset = terminal::sequences::cursor_style(2);
+  }
   facts.cursor_color_reset = reset_capability("Cr");
+  const char* backspace = tigetstr("kbs");
+  if (backspace != nullptr && backspace != reinterpret_cast<char*>(-1) &&
+      (std::strcmp(backspace, "\b") == 0 || std::strcmp(backspace, "\x7f") == 0)) {
+    facts.backspace = static_cast<unsigned char>(backspace[0]);
+  }
   del_curterm(cur_term);
 #endif
   return facts;
