@@ -127,7 +127,7 @@ void check_deadline(const KeyDecoder& decoder, InputSource source, std::int64_t 
     return;
   }
   if (source == InputSource::stream) fail("a stream gave a deadline");
-  if (*deadline != last_feed_ms + terminal::kEscapeTimeoutMs) {
+  if (*deadline != last_feed_ms + decoder.timeout_ms()) {
     fail("deadline " + std::to_string(*deadline) + " does not count from the last feed at " +
          std::to_string(last_feed_ms));
   }

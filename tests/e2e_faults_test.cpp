@@ -614,14 +614,24 @@ void PrintTo(const StackCase& stack, std::ostream* out) { *out << stack.term << 
 
 class StackLimitTest : public ::testing::TestWithParam<StackCase> {};
 
+// The rows the shell's `seq 5` and the command under a stack limit of `kib`
+// leave on the terminal.
+std::vector<std::string> shell_rows(int kib) {
+  return {"$ seq 5", "1", "2", "3", "4", "5", "$ (ulimit -s " + std::to_string(kib) + "; virpeloka)"};
+}
+const std::string kStackReport = "Out of stack space in module STORY    at address 0000:0000";
+
 TEST_P(StackLimitTest, PlaysOrReportsOnATerminal) {
   const StackCase& stack = GetParam();
   if (testterm::kSanitizerBuild && stack.kib < 32) GTEST_SKIP() << "the sanitizers' runtime needs more";
   PtyOptions options;
   options.term = stack.term;
-  PtySession game(options, {"/bin/sh", "-c", "ulimit -s " + std::to_string(stack.kib) +
-                                                 " && exec \"$0\"",
-                            VIRPELOKA_BINARY});
+  // What a shell left on the terminal: `clear; seq 5`, then the command.
+  PtySession game(options, {"/bin/sh", "-c",
+                            "printf '$ seq 5\\r\\n1\\r\\n2\\r\\n3\\r\\n4\\r\\n5\\r\\n$ "
+                            "(ulimit -s %s; virpeloka)\\r\\n' \"$1\" && ulimit -s \"$1\" && "
+                            "exec \"$0\"",
+                            VIRPELOKA_BINARY, std::to_string(stack.kib)});
   if (stack.plays) {
     ASSERT_TRUE(game.wait_until([&] {
       return game.screen().cursor_visible() && rows_read(game.screen(), 1, with_prompt(kOpening), 6);
@@ -631,8 +641,11 @@ TEST_P(StackLimitTest, PlaysOrReportsOnATerminal) {
         << dump(game.screen());
     return;
   }
-  ASSERT_TRUE(game.wait_for_text("Out of stack space")) << dump(game.screen());
+  // Whatever stood on the terminal stays: the report and the return prompt
+  // follow on the rows below the shell's last line.
   ASSERT_TRUE(game.wait_for_text(testterm::kReturnPrompt)) << dump(game.screen());
+  EXPECT_TRUE(rows_read(game.screen(), 1, shell_rows(stack.kib), 8)) << dump(game.screen());
+  EXPECT_TRUE(rows_read(game.screen(), 9, {kStackReport, "", testterm::kReturnPrompt}, 25));
   std::optional<testterm::ExitResult> result;
   for (int press = 0; press < 50 && !result; ++press) {
     game.send("x");
@@ -646,7 +659,11 @@ INSTANTIATE_TEST_SUITE_P(Limits, StackLimitTest,
                          // Below about 20 KiB the process may die before
                          // main, in the dynamic loader, with a large
                          // environment: 24 KiB is the smallest limit checked.
-                         ::testing::Values(StackCase{"xterm-256color", 24, false},
+                         ::testing::Values(StackCase{"xterm-256color", 16, false},
+                                           StackCase{"xterm-256color", 20, false},
+                                           StackCase{"xterm-256color", 24, false},
+                                           StackCase{"xterm-256color", 32, false},
+                                           StackCase{"xterm-256color", 48, false},
                                            StackCase{"xterm-256color", 60, false},
                                            StackCase{"xterm-256color", 64, true},
                                            StackCase{"xterm-256color", 100, true},

@@ -18,8 +18,11 @@ using console::take_key_event;
 
 namespace {
 
-// How long the first screen waits at most for the terminal's answers.
-constexpr std::int64_t kQueryTimeoutNs = 100'000'000;
+// How long the first screen waits at most for the terminal's answers; the
+// last of them (the device attributes) ends the wait at once. Long enough
+// for a terminal 300 ms away (a link across an ocean), and the wait of a
+// terminal that answers nothing.
+constexpr std::int64_t kQueryTimeoutNs = 500'000'000;
 // The kitty keyboard protocol's enhancements the game asks for: disambiguate
 // (1), report event types (2), report all keys as escape codes (8), report
 // the associated text (16).
@@ -156,6 +159,7 @@ void TerminalFrontEnd::negotiate_terminal() {
   }
   // Answers that come later are not taken: they may as well be typed.
   answers_open_ = false;
+  stop_expecting_if_silent();
   host_.add_terminal_mode("", cursor_style_reset(answers_.cursor_style, host_.terminal_facts()));
   adopt_answers();
 }
@@ -175,7 +179,14 @@ void TerminalFrontEnd::adopt_answers() {
   renderer_.set_synchronized_output(answers_.synchronized_output);
 }
 
+void TerminalFrontEnd::stop_expecting_if_silent() {
+  // A terminal that has answered nothing by the wait's end answers nothing
+  // at all: its keys are read without waiting for answers.
+  if (!answers_open_ && !answered_ && !decoder_.pending()) decoder_.expect_replies(false);
+}
+
 void TerminalFrontEnd::take_report(const TerminalReport& report) {
+  answered_ = true;
   // The device attributes are the last answer: no query is outstanding
   // after them.
   const bool last = report.kind == TerminalReport::Kind::device_attributes &&
@@ -258,6 +269,7 @@ bool TerminalFrontEnd::collect_keys(std::deque<Key>& keys) {
     if (take_key_event(*key, keys)) went_down = true;
   }
   while (std::optional<TerminalReport> report = decoder_.next_report()) take_report(*report);
+  stop_expecting_if_silent();
   return went_down;
 }
 

@@ -43,6 +43,9 @@ class TerminalFrontEnd final : public console::FrontEnd {
   // Takes an answer into `answers_` while the start-up queries are
   // outstanding; drops it otherwise.
   void take_report(const TerminalReport& report);
+  // Once the start-up wait is over, stops expecting answers from a terminal
+  // that has sent none and holds no bytes of one.
+  void stop_expecting_if_silent();
   // Takes the modes the terminal offered, once the wait for its answers ends.
   void adopt_answers();
   // Lets the renderer colour the cursor only where the end can put the
@@ -97,6 +100,8 @@ class TerminalFrontEnd final : public console::FrontEnd {
   // Device attributes still to come before the answers are all in: the
   // terminal's own and, inside GNU screen, also the outer terminal's.
   int device_attributes_due_ = 1;
+  // The terminal has answered a query.
+  bool answered_ = false;
 };
 
 }  // namespace terminal
