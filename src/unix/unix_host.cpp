@@ -37,6 +37,9 @@ namespace {
 // what a pipe holds.
 constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 
+// The most bytes one read of the input takes.
+constexpr std::size_t kReadSize = 4096;
+
 // The stack of the thread that reads the terminal's description: the
 // terminfo library keeps whole entries and file names on the stack, about
 // 50 KiB more than the game itself needs.
@@ -216,17 +219,20 @@ terminal::ReadResult UnixHost::read_input() {
   const bool polled = input_polled_;
   input_polled_ = false;
   if (!polled && poll_fds(&fd, 1, &now) <= 0) return result;
-  char buffer[4096];
+  // Read into the result's own room, which is on the heap: the stack stays
+  // small for a run under a small stack limit.
+  result.bytes.resize(kReadSize);
   for (;;) {
-    const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(input_fd_, result.bytes.data(), result.bytes.size());
+    result.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n > 0) {
-      result.bytes.assign(buffer, static_cast<std::size_t>(n));
       // Typed while the terminal was cooked, Enter's CR stands there as LF.
       const std::size_t cooked = std::min(cooked_input_left_, result.bytes.size());
       std::replace(result.bytes.begin(), result.bytes.begin() + static_cast<std::ptrdiff_t>(cooked),
                    '\n', '\r');
       cooked_input_left_ -= cooked;
     } else if (n < 0 && errno == EINTR) {
+      result.bytes.resize(kReadSize);
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       // nothing after all
