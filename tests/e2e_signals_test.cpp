@@ -782,6 +782,77 @@ TEST_F(SessionTest, RepliesAfterTheStartUpWaitSwitchNothingOn) {
   expect_terminal_put_back();
 }
 
+// Every answer 300 ms late, as from a terminal across an ocean: all come
+// within the start-up wait, and every feature they offer is on.
+TEST_F(SessionTest, AnswersFromAFarTerminalTurnEveryFeatureOn) {
+  PtyOptions options = offering({kKittyKeyboardReply,
+                                 {"\x1b[?2026$p", "\x1b[?2026;2$y"},
+                                 {"\x1b]12;?\a", "\x1b]12;" + std::string("rgb:ffff/8000/0000") + "\a"}});
+  options.term = "no-such-terminal";  // no Cr: the reported colour goes back
+  options.reply_delay = 300ms;
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options, "\x1b[6 q"));
+  const std::string& output = game_->output();
+  const std::size_t first_frame = output.find(kOpening[1].substr(0, 5));
+  EXPECT_LT(output.find(kKittyPush), first_frame) << visible(output.substr(0, 400));
+  // OSC 12: the cursor coloured, which only a colour to put back allows.
+  EXPECT_NE(output.find("\x1b]12;rgb:aa/aa/aa"), std::string::npos);
+  // Ctrl+T as the kitty protocol sends it: the key bar's frame, whose cursor
+  // jumps to the bottom row and back, comes under synchronized output
+  // (CSI ? 2026 h).
+  game_->send("\x1b[116;5u");
+  ASSERT_TRUE(wait_for_row(25, key_bar_text())) << dump(screen());
+  EXPECT_NE(output.find("\x1b[?2026h"), std::string::npos);
+  game_->send(kKittyCtrlC);
+  ASSERT_TRUE(exited_with(answer_return_prompt(kitty_typed(U"x")), 0)) << dump(screen());
+  // The reported style (the emulator's steady bar) and colour back.
+  EXPECT_EQ(visible(last_cursor_style(output)), visible("\x1b[6 q"));
+  EXPECT_EQ(screen().cursor_color(), "rgb:ffff/8000/0000");
+  EXPECT_TRUE(reset_after_last_frame(output, kKittyPop, kKittyPush));
+}
+
+// Answers that begin as answers and then fail their check, or come a byte
+// at a time: none of their bytes is typed into the answer line, and the
+// keys typed after them are read as ever.
+struct FailedAnswerCase {
+  const char* name;
+  std::vector<ExtraReply> replies;
+  std::chrono::milliseconds byte_interval{0};
+};
+
+void PrintTo(const FailedAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedAnswerTest : public SessionTest,
+                         public ::testing::WithParamInterface<FailedAnswerCase> {};
+
+TEST_P(FailedAnswerTest, IsNotTyped) {
+  const FailedAnswerCase& c = GetParam();
+  PtyOptions options = offering(c.replies);
+  options.reply_byte_interval = c.byte_interval;
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options));
+  ASSERT_TRUE(game_->wait_until([&] { return !game_->replies_pending(); }, 20s));
+  game_->settle();
+  EXPECT_TRUE(rows_read(screen(), 1, with_prompt(kOpening), 25));
+  EXPECT_EQ(screen().cursor_column(), 3) << dump(screen());
+  game_->send("1\r");
+  EXPECT_TRUE(wait_for_screen(1, with_prompt(kGrocery), 4, 3)) << dump(screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailedAnswerTest,
+    ::testing::Values(
+        FailedAnswerCase{"colour_of_a_megabyte",
+                         {{"\x1b]12;?\a", "\x1b]12;" + std::string(1 << 20, 'r') + "\a"}}},
+        FailedAnswerCase{"style_of_status_2", {{"\x1bP$q q\x1b\\", "\x1bP2$r9999 q\x1b\\"}}},
+        FailedAnswerCase{"style_of_four_digits", {{"\x1bP$q q\x1b\\", "\x1bP1$r9999 q\x1b\\"}}},
+        FailedAnswerCase{"colour_without_its_end",
+                         {{"\x1b]10;?\a", "\x1b]10;rgb:0/0/0"}}},
+        FailedAnswerCase{"every_answer_a_byte_every_150_ms",
+                         {{"\x1b]12;?\a", "\x1b]12;rgb:0/0/0\a"}},
+                         150ms}),
+    [](const ::testing::TestParamInfo<FailedAnswerCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // Keys of a terminal's keyboard protocol at the opening's prompt, each sent
 // in one write, and what the line shows then.
 struct ProtocolEditCase {

@@ -118,6 +118,9 @@ class PtySession {
   void resize(int rows, int columns);
 
   VtScreen& screen();
+  // Whether answers wait for their time (PtyOptions::reply_delay and
+  // reply_byte_interval).
+  bool replies_pending() const { return !due_replies_.empty(); }
   // Everything the child wrote to the terminal so far.
   const std::string& output() const;
   // The pseudo-terminal's settings as the child sees them (termios, raw bytes

@@ -206,8 +206,10 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
     case TerminalReport::Kind::modify_other_keys: answers_.modify_other_keys = true; break;
     case TerminalReport::Kind::cursor_style: answers_.cursor_style = report.value; break;
     case TerminalReport::Kind::synchronized_output:
-      // 1: set, 2: reset; 0 and 4 say the mode is unknown or fixed.
-      answers_.synchronized_output = report.value == 1 || report.value == 2;
+      // 1: set, 2: reset; 0 and 4 say the mode is unknown or fixed. An
+      // answer that knows the mode is not undone by another.
+      answers_.synchronized_output =
+          answers_.synchronized_output || report.value == 1 || report.value == 2;
       break;
     case TerminalReport::Kind::other: break;
   }
