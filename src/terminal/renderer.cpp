@@ -126,9 +126,17 @@ std::string horizontal_motion(int from_column, int to_column) {
 // line feeds only towards rows that exist, so a line feed never hits the
 // bottom row; they follow a CR, so the column is 1 whether or not the
 // terminal adds a CR to each LF. Moves up by RI only from below row 1, so it
-// never scrolls.
+// never scrolls. A known row with an unknown column is a cursor that may wait
+// for a wrap at the row's last column: a move along that row begins with a
+// CR, since terminals differ in whether a move that ends on the cell it left
+// (libvterm) keeps the wait or ends it (xterm).
 std::string motion(int from_row, int from_column, int to_row, int to_column) {
   if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return {};
+  if (from_row > 0 && from_column == 0 && to_row == from_row) {
+    std::string along(1, kCarriageReturn);
+    if (to_column > 1) along += sequences::cursor_forward(to_column - 1);
+    return along;
+  }
   std::string best = cursor_position(to_row, to_column);
   if (from_row == 0) return best;
   struct Vertical {
@@ -652,7 +660,10 @@ class FrameWriter {
     // cheaper than both.
     const std::size_t by_motion = std::min(plan_bridge(row, column, std::nullopt, false).first,
                                            motion(shown_.cursor_row, shown_.cursor_column, row, column).size());
-    if (draft_.mark_pass && by_motion > kSaveCursor.size() + kRestoreCursor.size()) {
+    // DECRC onto the cell where the cursor waits for a wrap would leave it
+    // waiting in some terminals and not in others.
+    const bool may_wait_on_mark = shown_.cursor_row == row && shown_.cursor_column == 0;
+    if (draft_.mark_pass && !may_wait_on_mark && by_motion > kSaveCursor.size() + kRestoreCursor.size()) {
       draft_.save_at_mark = true;
       out_ += kRestoreCursor;
       shown_.pen = draft_.mark_pass->pen;
