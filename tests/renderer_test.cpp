@@ -33,7 +33,11 @@ using testterm::VtScreen;
 constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 // GNU screen as it comes: DECSCUSR and SU, but no bce.
-constexpr TerminalCapabilities kScreenCapabilities{CursorShapeControl::decscusr, true, false, true};
+constexpr TerminalCapabilities kScreenCapabilities = [] {
+  TerminalCapabilities capabilities;
+  capabilities.background_color_erase = false;
+  return capabilities;
+}();
 
 // The standard PC palette as OSC 12 gives it, by PC colour.
 const std::array<std::string, 16> kPcCursorColours = {

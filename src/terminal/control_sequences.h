@@ -51,9 +51,9 @@ inline std::string cursor_forward(int count) { return csi_count(count, 'C'); }
 // CUB, CSI n D: the cursor n columns left.
 inline std::string cursor_backward(int count) { return csi_count(count, 'D'); }
 // CUD, CSI n B: the cursor n rows down, never past the bottom.
-inline std::string cursor_down(int count) { return csi_count(count, 'B'); }
+inline std::string cursor_down_rows(int count) { return csi_count(count, 'B'); }
 // CUU, CSI n A: the cursor n rows up, never past the top.
-inline std::string cursor_up(int count) { return csi_count(count, 'A'); }
+inline std::string cursor_up_rows(int count) { return csi_count(count, 'A'); }
 // RI, ESC M: the cursor a row up (scrolls down at the region's top).
 constexpr std::string_view kReverseIndex = "\x1bM";
 // DECSC, ESC 7: save the cursor's place, its pen and pending wrap.
