@@ -108,6 +108,8 @@ void StrictTerminal::select_graphic_rendition(const std::vector<int>& parameters
   for (const int p : parameters) {
     if (p == 0) {
       pen_ = VtCell{};
+    } else if (p == 1) {
+      pen_.bold = true;
     } else if (p == 5) {
       pen_.blink = true;
     } else if (p == 25) {

@@ -88,8 +88,8 @@ constexpr std::string_view kWholeScrollRegion = "\x1b[r";
 
 // SGR with these parameters; an empty first parameter is SGR 0, the reset.
 inline std::string select_graphic_rendition(std::string_view parameters) { return csi(parameters, 'm'); }
+constexpr std::string_view kBold = "1";       // SGR 1: bold (bright on a terminal of 8 colours)
 constexpr std::string_view kBlinkOn = "5";    // SGR 5: blink
-constexpr std::string_view kBlinkOff = "25";  // SGR 25: no blink
 // SGR 30-37, 90-97 (ANSI colour 0-15), 39 (the terminal's default, -1): the
 // foreground.
 inline std::string foreground_parameter(int colour) {

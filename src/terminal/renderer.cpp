@@ -176,45 +176,59 @@ std::string motion(int from_row, int from_column, int to_row, int to_column, con
 // with `background_only` only the background must match (a blank shows no
 // foreground and no blink). The shorter of the changes alone and SGR 0 with
 // everything after it; empty when nothing needs to change. Blink ends only
-// by SGR 0: no terminal's description lists SGR 25.
-std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool background_only) {
+// by SGR 0: no terminal's description lists SGR 25. With `bright_by_bold`
+// (a terminal of 8 colours) a bright foreground is SGR 1 and its dark
+// colour, so bold is on exactly while the foreground is bright, and ends by
+// SGR 0 too.
+std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool background_only,
+                                       bool bright_by_bold) {
   std::string changes;
   Pen changed = from;
-  auto add = [](std::string& list, const std::string& parameter) {
+  auto add = [](std::string& list, std::string_view parameter) {
     if (!list.empty()) list += ';';
     list += parameter;
   };
-  const bool blink_ends = !background_only && from.blink && !want.blink;
-  if (!background_only && want.blink && !from.blink) {
-    add(changes, std::string(sequences::kBlinkOn));
+  auto bold = [bright_by_bold](const Pen& pen) { return bright_by_bold && pen.foreground >= 8; };
+  auto colour_parameter = [bright_by_bold](int colour) {
+    return foreground_parameter(bright_by_bold && colour >= 8 ? colour - 8 : colour);
+  };
+  const bool foreground_matters = !background_only;
+  const bool must_reset =
+      foreground_matters && ((from.blink && !want.blink) || (bold(from) && !bold(want)));
+  if (foreground_matters && want.blink && !from.blink) {
+    add(changes, sequences::kBlinkOn);
     changed.blink = true;
   }
-  if (!background_only && want.foreground != from.foreground) {
-    add(changes, foreground_parameter(want.foreground));
+  if (foreground_matters && bold(want) && !bold(from)) add(changes, sequences::kBold);
+  if (foreground_matters && want.foreground != from.foreground) {
+    if (colour_parameter(want.foreground) != colour_parameter(from.foreground)) {
+      add(changes, colour_parameter(want.foreground));
+    }
     changed.foreground = want.foreground;
   }
   if (want.background != from.background) {
     add(changes, background_parameter(want.background));
     changed.background = want.background;
   }
-  if (changes.empty() && !blink_ends) return {std::string(), from};
+  if (changes.empty() && !must_reset) return {std::string(), from};
 
   // SGR 0 is the empty first parameter.
   std::string reset;
   Pen after_reset;
-  if (!background_only && want.foreground >= 0) {
-    reset.append(";").append(foreground_parameter(want.foreground));
+  if (foreground_matters && want.foreground >= 0) {
+    if (bold(want)) reset.append(";").append(sequences::kBold);
+    reset.append(";").append(colour_parameter(want.foreground));
     after_reset.foreground = want.foreground;
   }
   if (want.background >= 0) {
     reset.append(";").append(background_parameter(want.background));
     after_reset.background = want.background;
   }
-  if (!background_only && want.blink) {
+  if (foreground_matters && want.blink) {
     reset.append(";").append(sequences::kBlinkOn);
     after_reset.blink = true;
   }
-  if (blink_ends || reset.size() < changes.size()) return {select_graphic_rendition(reset), after_reset};
+  if (must_reset || reset.size() < changes.size()) return {select_graphic_rendition(reset), after_reset};
   return {select_graphic_rendition(changes), changed};
 }
 
@@ -718,10 +732,13 @@ class FrameWriter {
 
   Cell want(int row, int column) const { return screen_->cell(row, column); }
   const DrawingCapabilities& can() const { return capabilities_.drawing; }
+  // Whether bright foregrounds are bold dark ones: a terminal of colours
+  // that lists bold but no SGR 90-97.
+  bool bright_by_bold() const { return can().colors && !can().bright_colors && can().bold; }
   // The pen for a cell of this attribute, without blink where the terminal
   // lists none.
   Pen pen_of(std::uint8_t attribute) const {
-    Pen pen = pen_for(attribute);
+    Pen pen = can().colors ? pen_for(attribute) : Pen{-1, -1, (attribute & 0x80) != 0};
     pen.blink = pen.blink && can().blink;
     return pen;
   }
@@ -770,7 +787,7 @@ class FrameWriter {
   }
 
   void set_pen(const Pen& want_pen, bool background_only) {
-    auto [bytes, pen] = pen_change(shown_.pen, want_pen, background_only);
+    auto [bytes, pen] = pen_change(shown_.pen, want_pen, background_only, bright_by_bold());
     out_ += bytes;
     shown_.pen = pen;
   }
@@ -816,11 +833,11 @@ class FrameWriter {
     std::size_t bytes = 0;
     for (int gap = first; gap < column; ++gap) {
       const Cell cell = want(row, gap);
-      auto [change, after] = pen_change(pen, pen_of(cell.attribute), is_blank(cell.code));
+      auto [change, after] = pen_change(pen, pen_of(cell.attribute), is_blank(cell.code), bright_by_bold());
       bytes += change.size() + cp437_glyph_utf8(cell.code).size();
       pen = after;
     }
-    if (target_pen) bytes += pen_change(pen, *target_pen, target_blank).first.size();
+    if (target_pen) bytes += pen_change(pen, *target_pen, target_blank, bright_by_bold()).first.size();
     return bytes;
   }
 
@@ -842,7 +859,7 @@ class FrameWriter {
                                           bool target_blank) const {
     const std::string jump_motion = motion(shown_.cursor_row, shown_.cursor_column, row, column, can());
     std::size_t best =
-        jump_motion.size() + (target_pen ? pen_change(shown_.pen, *target_pen, target_blank).first.size() : 0);
+        jump_motion.size() + (target_pen ? pen_change(shown_.pen, *target_pen, target_blank, bright_by_bold()).first.size() : 0);
     if (shown_.cursor_row < 1 || jump_motion.empty()) return {best, 0};
     int best_first = 0;
     auto consider = [&](int first) {
@@ -976,7 +993,7 @@ std::string Renderer::frame(const Screen& screen) {
   // in the terminal's own.
   if (!valid_) {
     FrameWriter writer(context, start);
-    const bool in_background = fits_exactly && capabilities_.background_color_erase;
+    const bool in_background = fits_exactly && capabilities_.background_color_erase && capabilities_.drawing.colors;
     writer.reset_terminal(in_background ? writer.dominant_blank_background() : -1);
   }
 

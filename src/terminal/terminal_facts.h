@@ -9,7 +9,7 @@ namespace terminal {
 // The drawing sequences a terminal's description lists, each in the form
 // the renderer sends (terminal/control_sequences.h): a capability is true
 // only where the entry has it and it gives exactly that sequence. CR, CUP
-// and SGR colours every drawn terminal takes. The defaults are xterm's.
+// and SGR 0 every drawn terminal takes. The defaults are xterm's.
 struct DrawingCapabilities {
   bool column_moves = true;    // hpa: CHA, CSI n G
   bool row_moves = true;       // vpa: VPA, CSI n d
@@ -28,6 +28,9 @@ struct DrawingCapabilities {
   bool scroll_region = true;     // csr: DECSTBM, CSI t ; b r
   bool scroll_up = true;         // indn: SU, CSI n S
   bool blink = true;             // blink: SGR 5
+  bool colors = true;            // setaf, setab and op: SGR 30-37, 40-47, 39 and 49
+  bool bold = true;              // bold: SGR 1
+  bool bright_colors = true;     // setaf 8-15: SGR 90-97
   bool hide_cursor = true;       // civis and cnorm: CSI ? 25 l, CSI ? 25 h
 
   friend bool operator==(const DrawingCapabilities&, const DrawingCapabilities&) = default;

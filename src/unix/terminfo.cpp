@@ -95,6 +95,13 @@ terminal::DrawingCapabilities drawing_capabilities() {
   drawing.scroll_region = capability("csr", 4, 19) == seq::scroll_region(5, 20, 25);
   drawing.scroll_up = capability("indn", 3) == seq::scroll_up(3);
   drawing.blink = capability("blink") == seq::select_graphic_rendition(seq::kBlinkOn);
+  drawing.colors = capability("setaf", 1) == seq::select_graphic_rendition(seq::foreground_parameter(1)) &&
+                   capability("setab", 1) == seq::select_graphic_rendition(seq::background_parameter(1)) &&
+                   holds("op", seq::select_graphic_rendition(std::string(seq::foreground_parameter(-1)) + ";" +
+                                                             seq::background_parameter(-1)));
+  drawing.bold = capability("bold") == seq::select_graphic_rendition(seq::kBold);
+  drawing.bright_colors = capability("setaf", 9) == seq::select_graphic_rendition(seq::foreground_parameter(9)) &&
+                          capability("setaf", 15) == seq::select_graphic_rendition(seq::foreground_parameter(15));
   drawing.hide_cursor = holds("civis", seq::kHideCursor) &&
                         (holds("cnorm", seq::kShowCursor) || holds("cvvis", seq::kShowCursor));
   return drawing;
