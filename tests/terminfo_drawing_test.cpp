@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <glob.h>
 #include <random>
 #include <set>
@@ -306,6 +307,12 @@ class TerminfoDrawingTest : public ::testing::TestWithParam<const char*> {
 
 EntryFolder* TerminfoDrawingTest::folder_ = nullptr;
 
+// The entries compiled for the term.el reader's test.
+class TermElTest : public ::testing::Test {
+ protected:
+  EntryFolder folder_;
+};
+
 TEST_P(TerminfoDrawingTest, EverySequenceIsListedAndEveryFrameShowsTheScreen) {
   const char* term = GetParam();
   const TerminalFacts facts = unix_host::read_terminal_facts(term, nullptr);
@@ -354,5 +361,104 @@ INSTANTIATE_TEST_SUITE_P(Entries, TerminfoDrawingTest,
                            }
                            return name;
                          });
+
+
+// Emacs's own terminal emulator, term.el (M-x term, TERM=eterm-color), as
+// a second reader: it takes a file of frames parted by NUL (no frame holds
+// one) and writes the rows of its screen after each, then a form feed.
+constexpr const char* kTermElReader = R"elisp((require 'term)
+(setq locale-coding-system 'utf-8)
+(let* ((frames-file (nth 0 command-line-args-left))
+       (out-file (nth 1 command-line-args-left))
+       (rows (string-to-number (nth 2 command-line-args-left)))
+       (cols (string-to-number (nth 3 command-line-args-left)))
+       (data (with-temp-buffer
+               (set-buffer-multibyte nil)
+               (insert-file-contents-literally frames-file)
+               (buffer-string)))
+       (frames (split-string data "\0"))
+       (buf (get-buffer-create "*term-reader*"))
+       (out nil)
+       proc)
+  (with-current-buffer buf
+    (term-mode)
+    (setq term-width cols term-height rows)
+    (setq proc (make-pipe-process :name "reader" :buffer buf :noquery t))
+    (set-process-filter proc #'ignore)
+    (term-char-mode)
+    (term--reset-scroll-region)
+    (dolist (frame frames)
+      (term-emulate-terminal proc frame)
+      (save-excursion
+        (goto-char term-home-marker)
+        (let ((past-end nil))
+          (dotimes (_ rows)
+            (push (if past-end ""
+                    (string-trim-right
+                     (buffer-substring-no-properties (line-beginning-position) (line-end-position))))
+                  out)
+            (unless (and (= (forward-line 1) 0) (bolp)) (setq past-end t)))))
+      (push "\f" out)))
+  (with-temp-file out-file
+    (set-buffer-file-coding-system 'utf-8-unix)
+    (dolist (line (nreverse out)) (insert line "\n"))))
+)elisp";
+
+// The text of every row as a reader shows it, trailing blanks removed.
+std::string rows_of(const testterm::VtScreen& vt) {
+  std::string text;
+  for (int row = 1; row <= kRows; ++row) text += vt.row_text(row) + "\n";
+  return text;
+}
+
+TEST_F(TermElTest, EmacsTermShowsTheSameScreensAsLibvterm) {
+  const std::string emacs = EMACS_BINARY;
+  ASSERT_FALSE(emacs.empty()) << "emacs (Debian's emacs-nox) is needed for this test";
+  const TerminalFacts facts = unix_host::read_terminal_facts("eterm-color", nullptr);
+  ASSERT_FALSE(facts.drawing.column_moves) << "eterm-color was not found";
+  TerminalCapabilities capabilities;
+  capabilities.background_color_erase = facts.background_color_erase;
+  capabilities.drawing = facts.drawing;
+  capabilities.cursor_color = false;
+  Renderer renderer(kRows, kColumns);
+  renderer.set_capabilities(capabilities);
+  testterm::VtScreen vt(kRows, kColumns, testterm::VtErase::default_color);
+  Screen screen;
+  std::mt19937 random(20270103u);
+  std::string frames;
+  std::vector<std::string> expected;
+  for (int frame = 1; frame <= 150; ++frame) {
+    if (frame > 1) edit(screen, random);
+    const std::string bytes = renderer.frame(screen);
+    ASSERT_EQ(bytes.find('\0'), std::string::npos);
+    if (frame > 1) frames += '\0';
+    frames += bytes;
+    vt.feed(bytes);
+    expected.push_back(rows_of(vt));
+  }
+  char folder[] = "/tmp/virpeloka-term-el-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  std::ofstream(base + "/reader.el") << kTermElReader;
+  std::ofstream(base + "/frames", std::ios::binary) << frames;
+  const std::string command = "'" + emacs + "' --batch -Q -l '" + base + "/reader.el' '" + base + "/frames' '" +
+                              base + "/rows' " + std::to_string(kRows) + " " + std::to_string(kColumns) +
+                              " >'" + base + "/log' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream rows_file(base + "/rows", std::ios::binary);
+  const std::string rows((std::istreambuf_iterator<char>(rows_file)), std::istreambuf_iterator<char>());
+  std::ifstream log_file(base + "/log");
+  const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+  std::error_code error;
+  std::filesystem::remove_all(base, error);
+  ASSERT_EQ(status, 0) << log;
+  std::size_t start = 0;
+  for (std::size_t frame = 0; frame < expected.size(); ++frame) {
+    const std::size_t end = rows.find("\f\n", start);
+    ASSERT_NE(end, std::string::npos) << "term.el gave " << frame << " screens of " << expected.size();
+    ASSERT_EQ(rows.substr(start, end - start), expected[frame]) << "frame " << frame + 1;
+    start = end + 2;
+  }
+}
 
 }  // namespace
