@@ -5,8 +5,10 @@
 
 #include <array>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "console/cp437.h"
@@ -129,6 +131,34 @@ template <typename Reader>
   return ::testing::AssertionSuccess();
 }
 
+// An X colour name rgb:r/g/b (1 to 4 hexadecimal digits a component) as its
+// components scaled to 16 bits, as X reads it; none when it is no such name.
+std::optional<std::array<unsigned, 3>> x_colour_value(std::string_view name) {
+  if (name.substr(0, 4) != "rgb:") return std::nullopt;
+  name.remove_prefix(4);
+  std::array<unsigned, 3> value{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t slash = i < 2 ? name.find('/') : name.size();
+    if (slash == std::string_view::npos || slash == 0 || slash > 4) return std::nullopt;
+    unsigned digits = 0;
+    for (const char c : name.substr(0, slash)) {
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      digits = digits * 16 + static_cast<unsigned>(digit);
+    }
+    const unsigned largest = (1u << (4 * slash)) - 1;
+    value[i] = (digits * 65535u + largest / 2) / largest;
+    name.remove_prefix(i < 2 ? slash + 1 : slash);
+  }
+  return value;
+}
+
+// Whether two X colour names name the same colour.
+bool same_x_colour(std::string_view a, std::string_view b) {
+  const auto first = x_colour_value(a);
+  return first && first == x_colour_value(b);
+}
+
 // Whether the emulator's cursor colour is that of the text in the cursor's
 // cell while the mark is shown (with OSC 12), or was never set (without).
 ::testing::AssertionResult cursor_coloured(const VtScreen& vt, const Screen& screen,
@@ -140,7 +170,7 @@ template <typename Reader>
   if (!vt.cursor_visible()) return ::testing::AssertionSuccess();
   const console::Cell cell = screen.cell(screen.cursor_row, std::min(screen.cursor_column, screen.width));
   const std::string& want = kPcCursorColours[cell.attribute & 15];
-  if (vt.cursor_color() == want) return ::testing::AssertionSuccess();
+  if (vt.cursor_color() && same_x_colour(*vt.cursor_color(), want)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "cursor colour " << vt.cursor_color().value_or("(none)")
                                        << ", wanted " << want;
 }
@@ -572,7 +602,8 @@ TEST(RendererTest, CursorTakesTheColourOfTheTextInItsCell) {
     screen.cursor_column = c.column;
     screen.set_cursor_form(CursorForm::normal);
     terminal.draw(screen);
-    EXPECT_EQ(terminal.vt.cursor_color(), c.want) << "colour " << c.colour;
+    EXPECT_TRUE(same_x_colour(terminal.vt.cursor_color().value_or(""), c.want))
+        << "colour " << c.colour << ": " << terminal.vt.cursor_color().value_or("(none)");
     EXPECT_TRUE(shows(terminal.vt, screen)) << "colour " << c.colour;
   }
   // With the row full the mark stands in column W: its colour is that cell's.
@@ -582,7 +613,7 @@ TEST(RendererTest, CursorTakesTheColourOfTheTextInItsCell) {
   screen.put_run(std::string(80, 'x'));
   screen.set_cursor_form(CursorForm::insert);
   terminal.draw(screen);
-  EXPECT_EQ(terminal.vt.cursor_color(), "rgb:55/ff/55");
+  EXPECT_TRUE(same_x_colour(terminal.vt.cursor_color().value_or(""), "rgb:55/ff/55"));
 }
 
 // Where the cursor's colour cannot be set and an underline in the terminal's
@@ -612,13 +643,14 @@ TEST(RendererTest, CursorColourIsSentOnlyWhenItChanges) {
   Terminal terminal(25, 80);
   Screen screen = opening_screen();  // the cursor on a blank in colour 7
   std::string bytes = terminal.draw(screen);
-  EXPECT_NE(bytes.find(kOsc12 + "rgb:aa/aa/aa\a"), std::string::npos);
+  // Each in its shortest X name: one digit a component where X scales it.
+  EXPECT_NE(bytes.find(kOsc12 + "rgb:a/a/a\a"), std::string::npos);
   // Another cell of the same colour: only the move.
   screen.cursor_column = 40;
   EXPECT_EQ(terminal.draw(screen).find(kOsc12), std::string::npos);
   // The prompt's "?" in colour 10.
   screen.cursor_column = 1;
-  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:55/ff/55"), std::string::npos);
+  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:5/f/5\a"), std::string::npos);
   EXPECT_TRUE(cursor_coloured(terminal.vt, screen));
   // A hidden cursor takes no colour; shown again on a cell of the colour
   // the terminal has, it needs none.
@@ -632,7 +664,7 @@ TEST(RendererTest, CursorColourIsSentOnlyWhenItChanges) {
   EXPECT_TRUE(cursor_coloured(terminal.vt, screen));
   // What the terminal shows is unknown again: so is its cursor colour.
   terminal.renderer.invalidate();
-  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:55/ff/55"), std::string::npos);
+  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:5/f/5\a"), std::string::npos);
 }
 
 // Under synchronized output a frame that would hide the mark is held

@@ -37,15 +37,22 @@ using sequences::kSaveCursor;
 using sequences::kShowCursor;
 // Fewer cells than this to blank never pay for a clear of the whole grid.
 constexpr int kFewCells = 8;
-// PC colour `colour` as the X colour name (rgb:rr/gg/bb) that OSC 12 takes.
+// PC colour `colour` as the shortest X colour name that OSC 12 takes:
+// rgb:r/g/b, one hexadecimal digit a component where its two are the same
+// (X scales the digits given to the full range, so rgb:5/f/5 is
+// rgb:5555/ffff/5555, as rgb:55/ff/55 is), else two. (#5f5 would not do:
+// X does not scale the # forms, and takes #5f5 as #50f050.)
 std::string x_colour(int colour) {
   static constexpr char kHex[] = "0123456789abcdef";
   const Rgb rgb = kPcPalette[static_cast<std::size_t>(colour)];
+  const std::uint8_t channels[] = {rgb.red, rgb.green, rgb.blue};
+  bool doubled = true;
+  for (const std::uint8_t channel : channels) doubled = doubled && (channel >> 4) == (channel & 15);
   std::string name = "rgb:";
-  for (const std::uint8_t channel : {rgb.red, rgb.green, rgb.blue}) {
+  for (const std::uint8_t channel : channels) {
     if (name.size() > 4) name += '/';
     name += kHex[channel >> 4];
-    name += kHex[channel & 15];
+    if (!doubled) name += kHex[channel & 15];
   }
   return name;
 }
