@@ -12,11 +12,11 @@
 #include "console/cp437.h"
 #include "console/palette.h"
 #include "terminal/control_sequences.h"
+#include "terminal/drawing_costs.h"
 
 namespace terminal {
 
 using console::Cell;
-using console::cp437_glyph_utf8;
 using console::CursorForm;
 using console::kPcPalette;
 using console::Rgb;
@@ -37,25 +37,6 @@ using sequences::kSaveCursor;
 using sequences::kShowCursor;
 // Fewer cells than this to blank never pay for a clear of the whole grid.
 constexpr int kFewCells = 8;
-// PC colour `colour` as the shortest X colour name that OSC 12 takes:
-// rgb:r/g/b, one hexadecimal digit a component where its two are the same
-// (X scales the digits given to the full range, so rgb:5/f/5 is
-// rgb:5555/ffff/5555, as rgb:55/ff/55 is), else two. (#5f5 would not do:
-// X does not scale the # forms, and takes #5f5 as #50f050.)
-std::string x_colour(int colour) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const Rgb rgb = kPcPalette[static_cast<std::size_t>(colour)];
-  const std::uint8_t channels[] = {rgb.red, rgb.green, rgb.blue};
-  bool doubled = true;
-  for (const std::uint8_t channel : channels) doubled = doubled && (channel >> 4) == (channel & 15);
-  std::string name = "rgb:";
-  for (const std::uint8_t channel : channels) {
-    if (name.size() > 4) name += '/';
-    name += kHex[channel >> 4];
-    if (!doubled) name += kHex[channel & 15];
-  }
-  return name;
-}
 // A frame larger than this may reach the terminal in more than one piece (a
 // pseudo-terminal passes writes on in pieces of 2 KiB, a network in packets
 // of about 1.4 KiB), so its drawing may be seen half done.
@@ -69,18 +50,6 @@ constexpr int kNearRows = 2;
 
 // A cell code whose glyph is the blank: code 0 and the space.
 bool is_blank(std::uint8_t code) { return code == ' ' || code == 0; }
-
-// PC colour bits (0 blue, 1 green, 2 red, 3 bright) to the ANSI order (0 red,
-// 1 green, 2 blue, 3 bright): bits 0 and 2 swap. The mapping is its own inverse.
-int swap_red_blue(int colour) { return (colour & 0b1010) | ((colour & 1) << 2) | ((colour >> 2) & 1); }
-
-int background_of(std::uint8_t attribute) { return (attribute >> 4) & 7; }
-
-// The pen that shows a cell of this attribute.
-Pen pen_for(std::uint8_t attribute) {
-  return Pen{swap_red_blue(attribute & 15), swap_red_blue(background_of(attribute)),
-             (attribute & 0x80) != 0};
-}
 
 PackedCell packed(Cell cell) { return static_cast<PackedCell>(cell.code | cell.attribute << 8); }
 
@@ -107,137 +76,6 @@ using sequences::kCarriageReturn;
 using sequences::kLineFeed;
 using sequences::select_graphic_rendition;
 
-
-// The shortest move along a row from `from_column` (0: not known) to
-// `to_column` with what the terminal lists: CR, CUF/CUB (CSI n C / D),
-// backspaces, CHA (CSI n G); none when it lists none that gets there.
-std::optional<std::string> horizontal_motion(int from_column, int to_column, const DrawingCapabilities& can) {
-  if (from_column == to_column) return std::string();
-  if (to_column == 1) return std::string(1, kCarriageReturn);
-  std::optional<std::string> best;
-  auto consider = [&best](std::string candidate) {
-    if (!best || candidate.size() < best->size()) best = std::move(candidate);
-  };
-  if (can.column_moves) consider(sequences::cursor_to_column(to_column));
-  if (can.forward_moves) consider(std::string(1, kCarriageReturn).append(sequences::cursor_forward(to_column - 1)));
-  if (from_column > 0) {
-    const int delta = to_column - from_column;
-    if (delta > 0 && can.forward_moves) consider(sequences::cursor_forward(delta));
-    if (delta < 0 && can.backward_moves) consider(sequences::cursor_backward(-delta));
-    if (delta < 0 && can.backspace) consider(std::string(static_cast<std::size_t>(-delta), kBackspace));
-  }
-  return best;
-}
-
-// The shortest bytes that move the cursor from (from_row, from_column) to
-// (to_row, to_column) with what the terminal lists (CUP at the least); 0 in
-// a from-coordinate means not known. Moves down by line feeds only towards
-// rows that exist, so a line feed never hits the bottom row; they follow a
-// CR, so the column is 1 whether or not the terminal adds a CR to each LF.
-// Moves up by RI only from below row 1, so it never scrolls. A known row
-// with an unknown column is a cursor that may wait for a wrap at the row's
-// last column: a move along that row begins with a CR, since terminals
-// differ in whether a move that ends on the cell it left (libvterm) keeps
-// the wait or ends it (xterm).
-std::string motion(int from_row, int from_column, int to_row, int to_column, const DrawingCapabilities& can) {
-  if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return {};
-  if (from_row > 0 && from_column == 0 && to_row == from_row) {
-    std::string along(1, kCarriageReturn);
-    if (to_column == 1) return along;
-    along += can.forward_moves ? sequences::cursor_forward(to_column - 1) : cursor_position(to_row, to_column);
-    return along;
-  }
-  std::string best = cursor_position(to_row, to_column);
-  if (from_row == 0) return best;
-  struct Vertical {
-    std::string bytes;
-    int column;
-  };
-  std::array<Vertical, 4> verticals;
-  std::size_t count = 0;
-  const int delta = to_row - from_row;
-  if (delta == 0) {
-    verticals[count++] = {std::string(), from_column};
-  } else {
-    if (delta > 0 ? can.down_moves : can.up_moves) {
-      verticals[count++] = {delta > 0 ? sequences::cursor_down_rows(delta) : sequences::cursor_up_rows(-delta),
-                            from_column};
-    }
-    if (can.row_moves) verticals[count++] = {sequences::cursor_to_row(to_row), from_column};
-    // CR and LFs: shorter than CUP for up to 3 rows, a tie at 4.
-    if (delta > 0 && delta <= 3 && can.line_feed) {
-      verticals[count++] = {std::string(1, kCarriageReturn) + std::string(static_cast<std::size_t>(delta), kLineFeed), 1};
-    }
-    if (delta == -1 && can.reverse_index) verticals[count++] = {std::string(sequences::kReverseIndex), from_column};
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    std::optional<std::string> along = horizontal_motion(verticals[i].column, to_column, can);
-    if (!along) continue;
-    std::string candidate = verticals[i].bytes + *along;
-    if (candidate.size() < best.size()) best = std::move(candidate);
-  }
-  return best;
-}
-
-// The SGR sequence that turns pen `from` into `want` and the pen it leaves;
-// with `background_only` only the background must match (a blank shows no
-// foreground and no blink). The shorter of the changes alone and SGR 0 with
-// everything after it; empty when nothing needs to change. Blink ends only
-// by SGR 0: no terminal's description lists SGR 25. With `bright_by_bold`
-// (a terminal of 8 colours) a bright foreground is SGR 1 and its dark
-// colour, so bold is on exactly while the foreground is bright, and ends by
-// SGR 0 too.
-std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool background_only,
-                                       bool bright_by_bold) {
-  std::string changes;
-  Pen changed = from;
-  auto add = [](std::string& list, std::string_view parameter) {
-    if (!list.empty()) list += ';';
-    list += parameter;
-  };
-  auto bold = [bright_by_bold](const Pen& pen) { return bright_by_bold && pen.foreground >= 8; };
-  auto colour_parameter = [bright_by_bold](int colour) {
-    return foreground_parameter(bright_by_bold && colour >= 8 ? colour - 8 : colour);
-  };
-  const bool foreground_matters = !background_only;
-  const bool must_reset =
-      foreground_matters && ((from.blink && !want.blink) || (bold(from) && !bold(want)));
-  if (foreground_matters && want.blink && !from.blink) {
-    add(changes, sequences::kBlinkOn);
-    changed.blink = true;
-  }
-  if (foreground_matters && bold(want) && !bold(from)) add(changes, sequences::kBold);
-  if (foreground_matters && want.foreground != from.foreground) {
-    if (colour_parameter(want.foreground) != colour_parameter(from.foreground)) {
-      add(changes, colour_parameter(want.foreground));
-    }
-    changed.foreground = want.foreground;
-  }
-  if (want.background != from.background) {
-    add(changes, background_parameter(want.background));
-    changed.background = want.background;
-  }
-  if (changes.empty() && !must_reset) return {std::string(), from};
-
-  // SGR 0 is the empty first parameter.
-  std::string reset;
-  Pen after_reset;
-  if (foreground_matters && want.foreground >= 0) {
-    if (bold(want)) reset.append(";").append(sequences::kBold);
-    reset.append(";").append(colour_parameter(want.foreground));
-    after_reset.foreground = want.foreground;
-  }
-  if (want.background >= 0) {
-    reset.append(";").append(background_parameter(want.background));
-    after_reset.background = want.background;
-  }
-  if (foreground_matters && want.blink) {
-    reset.append(";").append(sequences::kBlinkOn);
-    after_reset.blink = true;
-  }
-  if (must_reset || reset.size() < changes.size()) return {select_graphic_rendition(reset), after_reset};
-  return {select_graphic_rendition(changes), changed};
-}
 
 // Where in a draft's bytes the cursor last stood on the mark's cell, and the
 // pen then: a DECSC there may spare the way back to the mark.
@@ -331,7 +169,8 @@ struct Ways {
 class FrameWriter {
  public:
   FrameWriter(const FrameContext& context, Draft& draft)
-      : screen_(context.screen),
+      : costs_(context.capabilities),
+        screen_(context.screen),
         terminal_rows_(context.terminal_rows),
         terminal_columns_(context.terminal_columns),
         capabilities_(context.capabilities),
@@ -495,9 +334,9 @@ class FrameWriter {
       }
     }
     const int row = std::min(first_row, shown_.rows);
-    const std::size_t by_ed2 = 4 + motion(shown_.cursor_row, shown_.cursor_column, row, first_column, can()).size();
-    const std::size_t by_ed0 = motion(shown_.cursor_row, shown_.cursor_column, 1, 1, can()).size() + 3 +
-                               motion(1, 1, row, first_column, can()).size();
+    const std::size_t by_ed2 = 4 + costs_.motion(shown_.cursor_row, shown_.cursor_column, row, first_column).size();
+    const std::size_t by_ed0 = costs_.motion(shown_.cursor_row, shown_.cursor_column, 1, 1).size() + 3 +
+                               costs_.motion(1, 1, row, first_column).size();
     if (!can().erase_display || (can().erase_below && by_ed0 < by_ed2)) {
       move_to(1, 1);
       out_ += sequences::kEraseBelow;  // from home: the whole terminal
@@ -706,7 +545,7 @@ class FrameWriter {
     // them; a DECSC where the cursor passed the mark and a DECRC now may be
     // cheaper than both.
     const std::size_t by_motion = std::min(plan_bridge(row, column, std::nullopt, false).first,
-                                           motion(shown_.cursor_row, shown_.cursor_column, row, column, can()).size());
+                                           costs_.motion(shown_.cursor_row, shown_.cursor_column, row, column).size());
     // DECRC onto the cell where the cursor waits for a wrap would leave it
     // waiting in some terminals and not in others.
     const bool may_wait_on_mark = shown_.cursor_row == row && shown_.cursor_column == 0;
@@ -721,7 +560,7 @@ class FrameWriter {
       move_to(row, column);
     }
     if (shown_.cursor_form != screen_->cursor_form) {
-      out_ += cursor_form_sequence(screen_->cursor_form);
+      out_ += costs_.cursor_form(screen_->cursor_form);
       shown_.cursor_form = screen_->cursor_form;
     }
     // The mark has the colour of the text in its cell.
@@ -733,22 +572,13 @@ class FrameWriter {
   // Gives the mark PC colour `colour` where the terminal can colour it.
   void set_cursor_color(int colour) {
     if (!capabilities_.cursor_color || shown_.cursor_color == colour) return;
-    out_ += sequences::set_cursor_color(x_colour(colour));
+    out_ += DrawingCosts::cursor_colour(colour);
     shown_.cursor_color = colour;
   }
 
   Cell want(int row, int column) const { return screen_->cell(row, column); }
-  const DrawingCapabilities& can() const { return capabilities_.drawing; }
-  // Whether bright foregrounds are bold dark ones: a terminal of colours
-  // that lists bold but no SGR 90-97.
-  bool bright_by_bold() const { return can().colors && !can().bright_colors && can().bold; }
-  // The pen for a cell of this attribute, without blink where the terminal
-  // lists none.
-  Pen pen_of(std::uint8_t attribute) const {
-    Pen pen = can().colors ? pen_for(attribute) : Pen{-1, -1, (attribute & 0x80) != 0};
-    pen.blink = pen.blink && can().blink;
-    return pen;
-  }
+  const DrawingCapabilities& can() const { return costs_.can(); }
+  Pen pen_of(std::uint8_t attribute) const { return costs_.pen_of(attribute); }
 
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>(row - 1) * shown_.columns + (column - 1);
@@ -794,7 +624,7 @@ class FrameWriter {
   }
 
   void set_pen(const Pen& want_pen, bool background_only) {
-    auto [bytes, pen] = pen_change(shown_.pen, want_pen, background_only, bright_by_bold());
+    auto [bytes, pen] = costs_.pen_change(shown_.pen, want_pen, background_only);
     out_ += bytes;
     shown_.pen = pen;
   }
@@ -802,7 +632,7 @@ class FrameWriter {
   void move_to(int row, int column) {
     if (shown_.cursor_row == row && shown_.cursor_column == column) return;
     note_move(row);
-    out_ += motion(shown_.cursor_row, shown_.cursor_column, row, column, can());
+    out_ += costs_.motion(shown_.cursor_row, shown_.cursor_column, row, column);
     shown_.cursor_row = row;
     shown_.cursor_column = column;
     note_mark_pass();
@@ -826,7 +656,7 @@ class FrameWriter {
   void put_cell(int row, int column) {
     const Cell cell = want(row, column);
     set_pen(pen_of(cell.attribute), is_blank(cell.code));
-    out_ += cp437_glyph_utf8(cell.code);
+    out_ += DrawingCosts::glyph(cell.code);
     shown_at(row, column) = look_of(cell);
     shown_.cursor_column = column_after(column);
     note_mark_pass();
@@ -840,11 +670,11 @@ class FrameWriter {
     std::size_t bytes = 0;
     for (int gap = first; gap < column; ++gap) {
       const Cell cell = want(row, gap);
-      auto [change, after] = pen_change(pen, pen_of(cell.attribute), is_blank(cell.code), bright_by_bold());
-      bytes += change.size() + cp437_glyph_utf8(cell.code).size();
+      auto [change, after] = costs_.pen_change(pen, pen_of(cell.attribute), is_blank(cell.code));
+      bytes += change.size() + DrawingCosts::glyph(cell.code).size();
       pen = after;
     }
-    if (target_pen) bytes += pen_change(pen, *target_pen, target_blank, bright_by_bold()).first.size();
+    if (target_pen) bytes += costs_.pen_change(pen, *target_pen, target_blank).first.size();
     return bytes;
   }
 
@@ -864,13 +694,13 @@ class FrameWriter {
   // the target's pen, and the column its rewrite starts at (0: none, a move).
   std::pair<std::size_t, int> plan_bridge(int row, int column, const std::optional<Pen>& target_pen,
                                           bool target_blank) const {
-    const std::string jump_motion = motion(shown_.cursor_row, shown_.cursor_column, row, column, can());
+    const std::string jump_motion = costs_.motion(shown_.cursor_row, shown_.cursor_column, row, column);
     std::size_t best =
-        jump_motion.size() + (target_pen ? pen_change(shown_.pen, *target_pen, target_blank, bright_by_bold()).first.size() : 0);
+        jump_motion.size() + (target_pen ? costs_.pen_change(shown_.pen, *target_pen, target_blank).first.size() : 0);
     if (shown_.cursor_row < 1 || jump_motion.empty()) return {best, 0};
     int best_first = 0;
     auto consider = [&](int first) {
-      const std::string to_first = motion(shown_.cursor_row, shown_.cursor_column, row, first, can());
+      const std::string to_first = costs_.motion(shown_.cursor_row, shown_.cursor_column, row, first);
       if (to_first.size() + static_cast<std::size_t>(column - first) >= best) return;
       const std::size_t bytes =
           to_first.size() + rewrite_cost(row, first, column, shown_.pen, target_pen, target_blank);
@@ -915,8 +745,8 @@ class FrameWriter {
     std::size_t by_spaces = static_cast<std::size_t>(last - column + 1);
     std::size_t by_erase = erase.size();
     if (next > 0) {
-      by_spaces += motion(row, column_after(last), row, next, can()).size();
-      by_erase += motion(row, column, row, next, can()).size();
+      by_spaces += costs_.motion(row, column_after(last), row, next).size();
+      by_erase += costs_.motion(row, column, row, next).size();
     }
     const bool listed = to_edge || can().erase_characters;
     if (by_spaces <= by_erase || !capabilities_.background_color_erase || !listed) {
@@ -929,17 +759,8 @@ class FrameWriter {
     return last + 1;
   }
 
-  std::string cursor_form_sequence(CursorForm form) const {
-    const bool insert = form == CursorForm::insert;
-    if (capabilities_.cursor_shape == CursorShapeControl::linux_console) {
-      // The Linux console's cursor sizes: 2 underline, 4 lower half.
-      return sequences::linux_cursor_size(insert ? 4 : 2);
-    }
-    // DECSCUSR styles: 3 blinking underline, 1 blinking block, 2 steady block.
-    if (!capabilities_.underline_cursor_shows) return sequences::cursor_style(insert ? 1 : 2);
-    return sequences::cursor_style(insert ? 1 : 3);
-  }
 
+  DrawingCosts costs_;
   const Screen* screen_;
   int terminal_rows_;
   int terminal_columns_;

@@ -9,54 +9,10 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "terminal/terminal_facts.h"
+#include "terminal/drawing_costs.h"
 
 namespace terminal {
 
-// How the terminal is told the cursor's form.
-enum class CursorShapeControl : std::uint8_t {
-  decscusr,       // CSI Ps SP q: xterm and most terminals
-  linux_console,  // CSI ? n c: the Linux console's cursor size
-};
-
-// What the terminal understands beyond the common VT core, as far as the
-// renderer uses it.
-struct TerminalCapabilities {
-  CursorShapeControl cursor_shape = CursorShapeControl::decscusr;
-  // bce: erasing and scrolling fill cells in the current background. Without
-  // it they fill in the terminal's default background, so black cells are
-  // written as blanks in SGR 40.
-  bool background_color_erase = true;
-  // OSC 12 sets the cursor's colour: the shown mark takes the colour of the
-  // text in its cell.
-  bool cursor_color = true;
-  // An underline cursor shows on the game's black cells: OSC 12 colours it,
-  // or the terminal's default foreground, in which a terminal draws it
-  // otherwise, is light. Without it both cursor forms are blocks, which
-  // terminals draw in the cell's colours reversed: the overwrite form
-  // steady, the insert form blinking.
-  bool underline_cursor_shows = true;
-  // The drawing sequences the terminal's description lists: the renderer
-  // sends no other (CUP, CR and the SGR colours it takes from every
-  // terminal it draws on).
-  DrawingCapabilities drawing;
-
-  friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
-};
-
-// xterm and its kin: DECSCUSR, bce, OSC 12 and every drawing sequence.
-constexpr TerminalCapabilities kXtermCapabilities{};
-// The Linux console: its own cursor sizes, no SU, bce, no OSC 12.
-constexpr TerminalCapabilities kLinuxConsoleCapabilities{
-    .cursor_shape = CursorShapeControl::linux_console,
-    .background_color_erase = true,
-    .cursor_color = false,
-    .underline_cursor_shows = true,
-    .drawing = [] {
-      DrawingCapabilities drawing;
-      drawing.scroll_up = false;
-      return drawing;
-    }()};
 
 // What the renderer believes the terminal shows: the visible part of the grid
 // (the grid stands at the terminal's top left and is clipped to its size),
@@ -83,14 +39,8 @@ class Renderer {
   // Afterwards the renderer believes the terminal shows `screen`.
   std::string frame(const console::Screen& screen);
 
-  // The terminal's pen as far as this renderer uses it: ANSI colour indexes
-  // (foreground 0-15, background 0-7; -1 the terminal's default) and blink.
-  struct Pen {
-    int foreground = -1;
-    int background = -1;
-    bool blink = false;
-    friend bool operator==(const Pen&, const Pen&) = default;
-  };
+  // The terminal's pen (drawing_costs.h).
+  using Pen = terminal::Pen;
 
   // A cell as code | attribute << 8.
   using PackedCell = std::uint16_t;
