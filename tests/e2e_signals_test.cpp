@@ -488,7 +488,7 @@ TEST_F(SessionTest, StopPutsTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(grid_on_black(screen()));
   EXPECT_NE(game_->output().find(kKittyPush, before_continue), std::string::npos)
       << "the keyboard protocol is pushed again";
-  EXPECT_EQ(screen().cursor_color(), "rgb:aa/aa/aa") << "the cursor colour is set again";
+  EXPECT_EQ(screen().cursor_color(), "rgb:a/a/a") << "the cursor colour is set again";
   // Drawn once, not once for the stop's end and again for SIGCONT.
   const std::string redrawn = game_->output().substr(before_continue);
   std::size_t titles = 0;
@@ -576,12 +576,12 @@ INSTANTIATE_TEST_SUITE_P(Pairs, StopContinueBurstTest, ::testing::Values(1, 5, 2
 TEST_F(SessionTest, CursorHasTheColourOfTheTextInItsCell) {
   ASSERT_NO_FATAL_FAILURE(start_at_opening());
   // A blank of the first clear, in colour 7: light grey.
-  EXPECT_EQ(screen().cursor_color(), "rgb:aa/aa/aa");
+  EXPECT_EQ(screen().cursor_color(), "rgb:a/a/a");
   game_->send("12" + kHome);
   // The answer's "1" in colour 10: light green.
   ASSERT_TRUE(wait_for_screen(1, with_prompt(kOpening, "12"), 6, 3)) << dump(screen());
   game_->settle();
-  EXPECT_EQ(screen().cursor_color(), "rgb:55/ff/55");
+  EXPECT_EQ(screen().cursor_color(), "rgb:5/f/5");
   game_->send_signal(SIGTERM);
   EXPECT_TRUE(died_of(game_->wait_exit(), SIGTERM)) << dump(screen());
   EXPECT_TRUE(reset_after_last_frame(game_->output(), kCursorColourReset, "\x1b]12;"));
@@ -1029,7 +1029,7 @@ TEST_P(CursorColourTest, ColouredOnlyWherePutBackAndShownOnBlack) {
   // OSC 12 ; colour BEL: the colour the user's shell left on the cursor.
   ASSERT_NO_FATAL_FAILURE(start_at_opening(options, "\x1b]12;" + kOrange + "\a"));
   game_->settle();
-  EXPECT_EQ(screen().cursor_color(), c.coloured ? "rgb:aa/aa/aa" : kOrange);
+  EXPECT_EQ(screen().cursor_color(), c.coloured ? "rgb:a/a/a" : kOrange);
   EXPECT_EQ(screen().cursor_shape(), c.shape);
   EXPECT_TRUE(screen().cursor_visible());
   game_->send(kCtrlC);
