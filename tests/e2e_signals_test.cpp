@@ -795,7 +795,7 @@ TEST_F(SessionTest, AnswersFromAFarTerminalTurnEveryFeatureOn) {
   const std::size_t first_frame = output.find(kOpening[1].substr(0, 5));
   EXPECT_LT(output.find(kKittyPush), first_frame) << visible(output.substr(0, 400));
   // OSC 12: the cursor coloured, which only a colour to put back allows.
-  EXPECT_NE(output.find("\x1b]12;rgb:aa/aa/aa"), std::string::npos);
+  EXPECT_EQ(screen().cursor_color(), "rgb:a/a/a");
   // Ctrl+T as the kitty protocol sends it: the key bar's frame, whose cursor
   // jumps to the bottom row and back, comes under synchronized output
   // (CSI ? 2026 h).
