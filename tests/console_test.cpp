@@ -265,6 +265,10 @@ TEST(RedirectedConsole, WritesLinesPromptsAndFinishedLinesWithCrLf) {
   console.print_line(cp437("Menetkö..."));
   console.read_answer();
   EXPECT_EQ(console.answer(), "1");
+  // The transcript is gathered in the front end and written before the next
+  // wait, here a pause's.
+  EXPECT_EQ(host.output, "");
+  console.pause_seconds(1);
   EXPECT_EQ(host.output, "Menetkö...\r\n? 1,2\r\n\r\nRedo from start\r\n? \"1\"\r\n");
   EXPECT_TRUE(host.screen_bytes.empty());
 }

@@ -23,6 +23,9 @@ namespace {
 // for a terminal 300 ms away (a link across an ocean), and the wait of a
 // terminal that answers nothing.
 constexpr std::int64_t kQueryTimeoutNs = 500'000'000;
+// The most bytes of the transcript one write carries: what a pipe holds, so
+// that a reader of a pipe takes each write whole.
+constexpr std::size_t kTranscriptWriteLimit = 64 * 1024;
 // The kitty keyboard protocol's enhancements the game asks for: disambiguate
 // (1), report event types (2), report all keys as escape codes (8), report
 // the associated text (16).
@@ -143,6 +146,7 @@ void TerminalFrontEnd::negotiate_terminal() {
   queries += sequences::kAskForegroundColor;
   queries += sequences::kAskVersion;
   queries += sequences::kAskDeviceAttributes;
+  send_unsent();
   host_.write_screen(queries);
   decoder_.expect_replies(true);
   answers_open_ = true;
@@ -218,31 +222,55 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
 
 void TerminalFrontEnd::show(const Screen* screen, bool bell, std::string_view transcript) {
   if (screen != nullptr && host_.has_screen()) {
-    unsent_ += renderer_.frame(*screen);
-    if (bell) unsent_ += sequences::kBell;
+    std::string frame = renderer_.frame(*screen);
+    if (bell) frame += sequences::kBell;
+    queue(Sink::screen, frame);
     shown_ = true;
   }
-  if (!transcript.empty()) {
-    send_frame();
-    host_.write_output(transcript);
+  if (!transcript.empty()) queue(Sink::transcript, transcript);
+}
+
+void TerminalFrontEnd::queue(Sink sink, std::string_view bytes) {
+  // One sink's bytes at a time: the other's go out first, so both streams
+  // leave in the order they were written.
+  if (sink != unsent_sink_) send_unsent();
+  unsent_sink_ = sink;
+  if (sink == Sink::screen) {
+    unsent_ += bytes;
+    return;
+  }
+  // The transcript leaves in writes of at most kTranscriptWriteLimit.
+  while (!bytes.empty()) {
+    if (unsent_.size() >= kTranscriptWriteLimit) send_unsent();
+    const std::string_view part = bytes.substr(0, kTranscriptWriteLimit - unsent_.size());
+    unsent_ += part;
+    bytes.remove_prefix(part.size());
   }
 }
 
-void TerminalFrontEnd::send_frame() {
-  if (unsent_.empty()) return;
-  host_.write_screen(unsent_);
+void TerminalFrontEnd::send_unsent(std::optional<Sink> only) {
+  if (unsent_.empty() || (only && *only != unsent_sink_)) return;
+  if (unsent_sink_ == Sink::screen) {
+    host_.write_screen(unsent_);
+  } else {
+    host_.write_output(unsent_);
+  }
   unsent_.clear();
 }
 
 void TerminalFrontEnd::end(int status) {
-  if (!unsent_.empty()) host_.write_before_restore(unsent_);
-  unsent_.clear();
+  // The last frame goes out in the host's one write of the terminal put back.
+  if (unsent_sink_ == Sink::screen && !unsent_.empty()) {
+    host_.write_before_restore(unsent_);
+    unsent_.clear();
+  }
+  send_unsent();
   host_.restore();
   exit_(status);
 }
 
 KeyIntake TerminalFrontEnd::take_keys(std::deque<Key>& keys) {
-  send_frame();
+  send_unsent(Sink::screen);
   move_early_keys(keys);
   const bool went_down = read_keys(keys);
   return KeyIntake{went_down, input_ended_};
@@ -258,6 +286,11 @@ void TerminalFrontEnd::move_early_keys(std::deque<Key>& keys) {
 bool TerminalFrontEnd::read_keys(std::deque<Key>& keys) {
   if (input_ended_) return false;
   ReadResult read = host_.read_input();
+  if (read.error != 0) {
+    send_unsent();
+    host_.fail_read(read.error);
+    read.ended = true;
+  }
   if (!read.bytes.empty()) decoder_.feed(read.bytes, now_ms());
   if (read.ended) {
     input_ended_ = true;
@@ -285,7 +318,7 @@ KeyIntake TerminalFrontEnd::wait(const Screen& screen, std::optional<std::int64_
 
 bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::int64_t> deadline_ns,
                                       bool watch_input, std::deque<Key>& keys) {
-  send_frame();
+  send_unsent();
   if (std::optional<std::int64_t> escape = decoder_.deadline()) {
     const std::int64_t escape_ns = *escape * 1'000'000;
     if (!deadline_ns || escape_ns < *deadline_ns) deadline_ns = escape_ns;
@@ -311,7 +344,7 @@ bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::i
 }
 
 void TerminalFrontEnd::discard_keys() {
-  send_frame();
+  send_unsent(Sink::screen);
   if (host_.input_is_terminal()) {
     host_.discard_input();
     while (!input_ended_ && !host_.read_input().bytes.empty()) {

@@ -33,10 +33,6 @@ using console::DisplaySize;
 
 namespace {
 
-// How much redirected output is gathered at most, and so written at once:
-// what a pipe holds.
-constexpr std::size_t kOutputBufferLimit = 64 * 1024;
-
 // The most bytes one read of the input takes.
 constexpr std::size_t kReadSize = 4096;
 
@@ -138,7 +134,6 @@ UnixHost::UnixHost() {
 }
 
 UnixHost::~UnixHost() {
-  flush_output();
   restore();
   if (own_screen_fd_) ::close(screen_fd_);
 }
@@ -155,8 +150,6 @@ DisplaySize UnixHost::terminal_size() {
 std::int64_t UnixHost::now_ns() { return monotonic_ns(); }
 
 terminal::WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_input) {
-  // What was gathered for standard output is out before the game waits.
-  flush_output();
   terminal::WaitResult result;
   for (;;) {
     struct pollfd fds[2] = {{signal_events_fd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
@@ -239,11 +232,14 @@ terminal::ReadResult UnixHost::read_input() {
     } else if (n == 0 || other_side_gone(errno, input_is_terminal_)) {
       result.ended = true;  // end of input, or EIO: the terminal went away
     } else {
-      failure_end(-1, "cannot read standard input", errno);
+      // The front end writes what it holds, then ends the run (fail_read).
+      result.error = errno;
     }
     return result;
   }
 }
+
+void UnixHost::fail_read(int error) { failure_end(-1, "cannot read standard input", error); }
 
 void UnixHost::discard_input() {
   input_polled_ = false;
@@ -253,8 +249,6 @@ void UnixHost::discard_input() {
 
 void UnixHost::write_screen(std::string_view bytes) {
   if (screen_fd_ < 0 || bytes.empty()) return;
-  // Both streams' bytes go out in the order they were written.
-  flush_output();
   if (const int error = write_fully(screen_fd_, bytes.data(), bytes.size(), kNoDeadline)) {
     if (other_side_gone(error, true)) quiet_end(screen_fd_);
     const char* what =
@@ -264,27 +258,11 @@ void UnixHost::write_screen(std::string_view bytes) {
 }
 
 void UnixHost::write_output(std::string_view bytes) {
-  // The buffer never holds more than kOutputBufferLimit, so no write carries
-  // more.
-  while (!bytes.empty()) {
-    if (output_buffer_.size() >= kOutputBufferLimit) flush_output();
-    const std::string_view part = bytes.substr(0, kOutputBufferLimit - output_buffer_.size());
-    output_buffer_ += part;
-    bytes.remove_prefix(part.size());
-  }
-}
-
-void UnixHost::flush_output() {
-  if (output_buffer_.empty()) return;
-  std::string bytes;
-  bytes.swap(output_buffer_);
+  if (bytes.empty()) return;
   if (const int error = write_fully(output_fd_, bytes.data(), bytes.size(), kNoDeadline)) {
     if (other_side_gone(error, output_is_terminal_)) quiet_end(output_fd_);
     failure_end(output_fd_, "cannot write standard output", error);
   }
-  // The buffer's room is kept for the next bytes.
-  bytes.clear();
-  output_buffer_.swap(bytes);
 }
 
 void UnixHost::push_undo(std::function<void()> undo, std::string_view emergency_bytes) {
@@ -359,7 +337,6 @@ void UnixHost::retake_terminal() {
 }
 
 void UnixHost::restore() {
-  flush_output();
   // The last frame and every mode's reset, in the steps' order, go out in
   // one write before the steps run; the steps then write nothing.
   std::string bytes;
@@ -387,13 +364,7 @@ void UnixHost::failure_end(int failed_fd, const char* what, int error) {
   if (what != nullptr && end_message_.empty()) {
     end_message_ = std::string("virpeloka: ") + what + ": " + std::strerror(error) + "\n";
   }
-  // Whatever can no longer be written to is dropped; the rest is written
-  // and put back.
-  if (failed_fd == output_fd_) {
-    output_buffer_.clear();
-  } else {
-    flush_output();
-  }
+  // Whatever can no longer be written to is dropped; the rest is put back.
   if (failed_fd >= 0 && failed_fd == screen_fd_) {
     screen_fd_ = -1;
     forget_emergency_screen();
