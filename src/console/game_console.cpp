@@ -75,7 +75,7 @@ void GameConsole::clear_screen() {
 }
 
 GameConsole::Sinks GameConsole::console_sinks() const {
-  if (scene_begun_ || !story_.screen) return story_;
+  if (scene_begun_ || !story_.screen || !run_.lines_on_display) return story_;
   return Sinks{false, true};
 }
 

@@ -118,10 +118,11 @@ class GameConsole final : public Console {
   // written instead.
   Sinks story_;
   // Where the console's own text goes (the reports, the return prompt): the
-  // story's sinks once the first scene has begun; before it, what the
-  // display shows is the shell's, which the console has taken over as it
-  // found it, so the text goes out as lines from the display's own cursor,
-  // below the shell's last line, and no grid is drawn over it.
+  // story's sinks once the first scene has begun; before it, on a display
+  // that takes lines (a terminal), what the display shows is the shell's,
+  // which the console has taken over as it found it, so the text goes out as
+  // lines from the display's own cursor, below the shell's last line, and no
+  // grid is drawn over it.
   Sinks console_sinks() const;
   Screen screen_;
   std::deque<Key> keys_;

@@ -87,6 +87,7 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   // terminal the screen is drawn on.
   run.transcript = !(run.screen && host_.output_is_terminal());
   run.answers_echoed = run.typed_lines && run.transcript && host_.output_is_terminal();
+  run.lines_on_display = run.screen && !run.transcript;
   if (run.screen) run.display = host_.terminal_size();
   renderer_.resize(run.display.rows, run.display.columns);
   TerminalCapabilities capabilities =
