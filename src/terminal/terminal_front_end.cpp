@@ -223,9 +223,8 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
 
 void TerminalFrontEnd::show(const Screen* screen, bool bell, std::string_view transcript) {
   if (screen != nullptr && host_.has_screen()) {
-    std::string frame = renderer_.frame(*screen);
-    if (bell) frame += sequences::kBell;
-    queue(Sink::screen, frame);
+    queue(Sink::screen, renderer_.frame(*screen));
+    if (bell) queue(Sink::screen, std::string_view(&sequences::kBell, 1));
     shown_ = true;
   }
   if (!transcript.empty()) queue(Sink::transcript, transcript);
