@@ -113,12 +113,10 @@ struct Draft {
            (hide_first ? kHideCursor.size() : 0) + (save_at_mark ? kSaveCursor.size() : 0);
   }
 
-  // The frame as it is sent: every part once, in order.
-  std::string emit(bool synchronized) && {
+  // Writes the frame as it is sent into `out`: every part once, in order.
+  void emit(bool synchronized, std::string& out) const {
     const bool wrap = wrapped(synchronized);
-    if (!wrap && !hide_first && !save_at_mark) return std::move(bytes);
-    std::string out;
-    out.reserve(size(synchronized));
+    out.clear();
     if (wrap) out += kBeginSynchronizedUpdate;
     if (hide_first) out += kHideCursor;
     const std::size_t split = save_at_mark ? mark_pass->offset : bytes.size();
@@ -126,7 +124,6 @@ struct Draft {
     if (save_at_mark) out += kSaveCursor;
     out.append(bytes, split, std::string::npos);
     if (wrap) out += kEndSynchronizedUpdate;
-    return out;
   }
 };
 
@@ -141,6 +138,9 @@ struct FrameContext {
   TerminalCapabilities capabilities;
   bool synchronized_output;
   const std::vector<std::uint8_t>* unchanged_rows;
+  // Buffers for the window's looks, wanted and shown, that best_scroll()
+  // compares: the renderer's own, kept from frame to frame.
+  std::array<std::vector<PackedCell>, 2>* scroll_looks;
 };
 
 // A way of drawing a frame: what the drawing begins with, before it sends
@@ -176,6 +176,7 @@ class FrameWriter {
         capabilities_(context.capabilities),
         synchronized_output_(context.synchronized_output),
         unchanged_rows_(context.unchanged_rows),
+        scroll_looks_(context.scroll_looks),
         draft_(draft),
         shown_(draft.shown),
         out_(draft.bytes) {}
@@ -373,8 +374,10 @@ class FrameWriter {
     // The window's cells as they look, wanted and shown, so that looking the
     // same is being equal: each shift compares them many times over.
     const std::size_t columns = static_cast<std::size_t>(shown_.columns);
-    std::vector<PackedCell> wanted_looks;
-    std::vector<PackedCell> shown_looks;
+    std::vector<PackedCell>& wanted_looks = (*scroll_looks_)[0];
+    std::vector<PackedCell>& shown_looks = (*scroll_looks_)[1];
+    wanted_looks.clear();
+    shown_looks.clear();
     wanted_looks.reserve(static_cast<std::size_t>(bottom - top + 1) * columns);
     shown_looks.reserve(wanted_looks.capacity());
     for (int row = top; row <= bottom; ++row) {
@@ -767,6 +770,7 @@ class FrameWriter {
   TerminalCapabilities capabilities_;
   bool synchronized_output_;
   const std::vector<std::uint8_t>* unchanged_rows_;  // by row - 1
+  std::array<std::vector<PackedCell>, 2>* scroll_looks_;
   Draft& draft_;
   Shown& shown_;     // draft_.shown
   std::string& out_;  // draft_.bytes
@@ -785,7 +789,7 @@ void Renderer::resize(int terminal_rows, int terminal_columns) {
 
 void Renderer::invalidate() { valid_ = false; }
 
-std::string Renderer::frame(const Screen& screen) {
+const std::string& Renderer::frame(const Screen& screen) {
   if (screen.height != grid_rows_ || screen.width != grid_columns_) valid_ = false;
   if (!valid_) {
     grid_rows_ = screen.height;
@@ -812,10 +816,13 @@ std::string Renderer::frame(const Screen& screen) {
   }
   last_cells_ = screen.cells();
   const FrameContext context{&screen,       terminal_rows_,        terminal_columns_,
-                             capabilities_, synchronized_output_, unchanged_rows};
+                             capabilities_, synchronized_output_, unchanged_rows,
+                             &scroll_looks_};
   const bool fits_exactly = terminal_rows_ == screen.height && terminal_columns_ == screen.width;
   Draft start;
   start.shown = std::move(shown_);
+  start.bytes = std::move(spare_bytes_[0]);
+  start.bytes.clear();
   // The first frame clears once: in the background most cells want when the
   // grid covers the terminal and erasing fills in the pen's background, else
   // in the terminal's own.
@@ -833,6 +840,8 @@ std::string Renderer::frame(const Screen& screen) {
   Draft trial;
   best.shown.cells = std::move(spare_cells_[0]);
   trial.shown.cells = std::move(spare_cells_[1]);
+  best.bytes = std::move(spare_bytes_[1]);
+  trial.bytes = std::move(spare_bytes_[2]);
   if (valid_ && FrameWriter(context, start).types_at_cursor()) {
     FrameWriter(context, start).draw(Way{});
   } else {
@@ -851,7 +860,11 @@ std::string Renderer::frame(const Screen& screen) {
   Draft& first_other = chosen == &start ? best : start;
   spare_cells_[0] = std::move(first_other.shown.cells);
   spare_cells_[1] = std::move(trial.shown.cells);
-  return std::move(*chosen).emit(synchronized_output_);
+  chosen->emit(synchronized_output_, out_);
+  spare_bytes_[0] = std::move(start.bytes);
+  spare_bytes_[1] = std::move(best.bytes);
+  spare_bytes_[2] = std::move(trial.bytes);
+  return out_;
 }
 
 }  // namespace terminal
