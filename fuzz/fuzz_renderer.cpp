@@ -4,6 +4,7 @@
 // cursor moves), drawn frame after frame into a libvterm terminal of any of
 // a set of sizes, with invalidations, terminal resizes, both terminal kinds (xterm, the Linux console),
 // with or without bce (then the emulator erases in the default background),
+// the drawing sequences of xterm or of sparser terminfo entries,
 // synchronized output and autowrap on or off as the console leaves it.
 //
 // Each frame is read by two emulators that read the points where terminals
@@ -51,6 +52,32 @@ struct Size {
   int columns;
 };
 
+// What terminals' descriptions list besides xterm's all: Emacs's
+// eterm-color, an ANSI terminal without a scroll region or DECSC, vt100's
+// no colours and no ECH, an entry without hpa, vpa, ech, el and indn, and
+// one with CUP alone.
+const std::array<terminal::DrawingCapabilities, 5> kDrawings = [] {
+  std::array<terminal::DrawingCapabilities, 5> drawings{};
+  auto& eterm = drawings[0];
+  eterm.column_moves = eterm.row_moves = eterm.erase_characters = eterm.scroll_up = false;
+  eterm.erase_display = eterm.blink = eterm.hide_cursor = eterm.bright_colors = false;
+  auto& ansi = drawings[1];
+  ansi.scroll_region = ansi.reverse_index = ansi.save_restore = ansi.backspace = ansi.erase_display = false;
+  ansi.hide_cursor = ansi.bright_colors = false;
+  auto& vt100 = drawings[2];
+  vt100.colors = vt100.bold = vt100.bright_colors = vt100.erase_characters = vt100.column_moves = false;
+  vt100.row_moves = vt100.scroll_up = vt100.hide_cursor = vt100.erase_display = false;
+  auto& sparse = drawings[3];
+  sparse.column_moves = sparse.row_moves = sparse.erase_characters = sparse.erase_line = false;
+  sparse.scroll_up = sparse.erase_display = sparse.bright_colors = false;
+  auto& cup = drawings[4];
+  cup.column_moves = cup.row_moves = cup.forward_moves = cup.backward_moves = cup.up_moves = false;
+  cup.down_moves = cup.backspace = cup.line_feed = cup.reverse_index = cup.save_restore = false;
+  cup.erase_characters = cup.erase_line = cup.erase_below = cup.erase_display = cup.scroll_region = false;
+  cup.scroll_up = false;
+  return drawings;
+}();
+
 // Terminal sizes: the grid's own, larger, smaller, narrower, tiny.
 constexpr std::array<Size, 12> kTerminalSizes = {{{25, 80}, {30, 100}, {20, 60}, {25, 40},
                                                   {24, 80}, {25, 81}, {26, 79}, {50, 80},
@@ -66,7 +93,12 @@ std::string where(int frame, const char* what) {
 // Fails unless the emulator shows exactly the screen, as the renderer's
 // tests judge it; `reader` names it in the message.
 template <typename Reader>
-void check_shows(const Reader& vt, const Screen& screen, bool check_shape, int frame, const char* reader) {
+void check_shows(const Reader& vt, const Screen& screen, const terminal::DrawingCapabilities& can, bool check_shape,
+                 int frame, const char* reader) {
+  // As the terminal can show it: without colours where it lists none, a
+  // bright foreground as bold where it lists only 8, without blink where it
+  // lists none.
+  const bool bright_by_bold = can.colors && !can.bright_colors && can.bold;
   for (int row = 1; row <= vt.rows(); ++row) {
     for (int column = 1; column <= vt.columns(); ++column) {
       const testterm::VtCell got = vt.cell(row, column);
@@ -79,8 +111,8 @@ void check_shows(const Reader& vt, const Screen& screen, bool check_shape, int f
              " attribute " +
              std::to_string(row <= screen.height && column <= screen.width ? screen.cell(row, column).attribute : 0));
       };
-      if (got.bold) broken("bold");
       if (row > screen.height || column > screen.width) {
+        if (got.bold) broken("bold");
         if (got.glyph != U' ' || got.foreground != -1 || got.background != -1) {
           broken("outside the grid, not the terminal's blank");
         }
@@ -89,17 +121,21 @@ void check_shows(const Reader& vt, const Screen& screen, bool check_shape, int f
       const console::Cell want = screen.cell(row, column);
       const char32_t glyph = console::cp437_glyph(want.code);
       if (got.glyph != glyph) broken("glyph");
-      if (got.background != kAnsiOfPc[(want.attribute >> 4) & 7]) broken("background");
+      if (got.background != (can.colors ? kAnsiOfPc[(want.attribute >> 4) & 7] : -1)) broken("background");
       if (glyph == U' ') continue;
-      if (got.foreground != kAnsiOfPc[want.attribute & 15]) broken("foreground");
-      if (got.blink != ((want.attribute & 0x80) != 0)) broken("blink");
+      int foreground = can.colors ? kAnsiOfPc[want.attribute & 15] : -1;
+      const bool bold = bright_by_bold && foreground >= 8;
+      if (bold) foreground -= 8;
+      if (got.bold != bold) broken("bold");
+      if (got.foreground != foreground) broken("foreground");
+      if (got.blink != (can.blink && (want.attribute & 0x80) != 0)) broken("blink");
     }
   }
   const int row = screen.cursor_row;
   const int column = std::min(screen.cursor_column, screen.width);
   const bool visible =
       screen.cursor_form != CursorForm::hidden && row <= vt.rows() && column <= vt.columns();
-  if (vt.cursor_visible() != visible) fail(std::string(reader) + ": " + where(frame, "cursor visibility"));
+  if (can.hide_cursor && vt.cursor_visible() != visible) fail(std::string(reader) + ": " + where(frame, "cursor visibility"));
   if (!visible) return;
   if (vt.cursor_row() != row || vt.cursor_column() != column) {
     fail(std::string(reader) + ": " + where(frame, "cursor position") + ": at " + std::to_string(vt.cursor_row()) + "," +
@@ -166,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TerminalCapabilities capabilities =
       (setup & 4) ? terminal::kLinuxConsoleCapabilities : terminal::kXtermCapabilities;
   capabilities.background_color_erase = (setup & 64) == 0;
+  if (setup & 128) capabilities.drawing = kDrawings[input.byte() % kDrawings.size()];
 
   VtScreen vt(terminal_size.rows, terminal_size.columns,
               capabilities.background_color_erase ? testterm::VtErase::background_color
@@ -197,8 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     vt.feed(bytes);
     strict.feed(bytes);
-    check_shows(vt, screen, check_shape, frame, "libvterm");
-    check_shows(strict, screen, false, frame, "strict reader");
+    check_shows(vt, screen, capabilities.drawing, check_shape, frame, "libvterm");
+    check_shows(strict, screen, capabilities.drawing, false, frame, "strict reader");
     changed = false;
   };
 
