@@ -70,6 +70,22 @@ TEST(Terminfo, AScreenWindowIsKnownByItsSessionToo) {
   }
 }
 
+// What the Backspace key sends, by the entry's kbs: the key decoder tells
+// Ctrl+Backspace by the other byte.
+TEST(Terminfo, TheBackspaceKeysByte) {
+  const struct {
+    const char* term;
+    unsigned char backspace;
+  } cases[] = {
+      {"xterm-256color", 0x7F}, {"linux", 0x7F}, {"vt100", 0x08}, {"ansi", 0x08},
+      // Unknown: an xterm's.
+      {"no-such-terminal-at-all", 0x7F},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_terminal_facts(c.term, nullptr).backspace, c.backspace) << c.term;
+  }
+}
+
 TEST(Terminfo, ReadingAgainGivesTheSame) {
   // Each read sets up and frees its own terminfo entry.
   for (int i = 0; i < 3; ++i) {
