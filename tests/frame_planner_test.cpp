@@ -105,8 +105,7 @@ TEST(FramePlannerTest, WaysForAChangeOfTheScreenAsTheTerminalListsThem) {
     c.change(screen);
     TerminalCapabilities capabilities;
     capabilities.drawing = c.can;
-    std::array<std::vector<terminal::Renderer::PackedCell>, 2> looks;
-    const FrameContext context{&screen, screen.height, screen.width, capabilities, false, nullptr, &looks};
+    const FrameContext context{&screen, screen.height, screen.width, capabilities, false, nullptr};
     Draft start = draft_showing(before);
     const std::vector<Opening> tried = openings(FrameWriter(context, start).ways(true, true));
     for (const Opening opening : c.tried) EXPECT_TRUE(has(tried, opening)) << c.what << ": " << static_cast<int>(opening);
@@ -125,15 +124,15 @@ TEST(FramePlannerTest, WaysForAChangeOfTheScreenAsTheTerminalListsThem) {
         Screen blank;
         blank.set_cursor_form(CursorForm::normal);
         Draft from_blank = draft_showing(blank);
-        const FrameContext first{&before, before.height, before.width, capabilities, false, nullptr, &looks};
+        const FrameContext first{&before, before.height, before.width, capabilities, false, nullptr};
         FrameWriter(first, from_blank).draw(Way{});
-        from_blank.emit(false, setup);
+        setup = std::move(from_blank).emit(false);
       }
       vt.feed(setup);
       Draft draft = shown;
       FrameWriter(context, draft).draw(way);
       std::string bytes;
-      draft.emit(false, bytes);
+      bytes = std::move(draft).emit(false);
       vt.feed(bytes);
       for (int row = 1; row <= screen.height; ++row) {
         for (int column = 1; column <= screen.width; ++column) {
@@ -171,8 +170,7 @@ TEST(FramePlannerTest, TypingAtTheCursorIsKnownAsSuch) {
   for (const auto& c : cases) {
     Screen screen = before;
     c.change(screen);
-    std::array<std::vector<terminal::Renderer::PackedCell>, 2> looks;
-    const FrameContext context{&screen, screen.height, screen.width, TerminalCapabilities{}, false, nullptr, &looks};
+    const FrameContext context{&screen, screen.height, screen.width, TerminalCapabilities{}, false, nullptr};
     Draft start = draft_showing(before);
     EXPECT_EQ(FrameWriter(context, start).types_at_cursor(), c.typing) << c.what;
   }

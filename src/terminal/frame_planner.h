@@ -116,10 +116,13 @@ struct Draft {
            (hide_first ? kHideCursor.size() : 0) + (save_at_mark ? kSaveCursor.size() : 0);
   }
 
-  // Writes the frame as it is sent into `out`: every part once, in order.
-  void emit(bool synchronized, std::string& out) const {
+  // The frame as it is sent: every part once, in order. Its own bytes
+  // where nothing goes around or into them.
+  std::string emit(bool synchronized) && {
     const bool wrap = wrapped(synchronized);
-    out.clear();
+    if (!wrap && !hide_first && !save_at_mark) return std::move(bytes);
+    std::string out;
+    out.reserve(size(synchronized));
     if (wrap) out += kBeginSynchronizedUpdate;
     if (hide_first) out += kHideCursor;
     const std::size_t split = save_at_mark ? mark_pass->offset : bytes.size();
@@ -127,6 +130,7 @@ struct Draft {
     if (save_at_mark) out += kSaveCursor;
     out.append(bytes, split, std::string::npos);
     if (wrap) out += kEndSynchronizedUpdate;
+    return out;
   }
 };
 
@@ -141,9 +145,6 @@ struct FrameContext {
   TerminalCapabilities capabilities;
   bool synchronized_output;
   const std::vector<std::uint8_t>* unchanged_rows;
-  // Buffers for the window's looks, wanted and shown, that best_scroll()
-  // compares: the renderer's own, kept from frame to frame.
-  std::array<std::vector<PackedCell>, 2>* scroll_looks;
 };
 
 // A way of drawing a frame: what the drawing begins with, before it sends
@@ -179,7 +180,6 @@ class FrameWriter {
         capabilities_(context.capabilities),
         synchronized_output_(context.synchronized_output),
         unchanged_rows_(context.unchanged_rows),
-        scroll_looks_(context.scroll_looks),
         draft_(draft),
         shown_(draft.shown),
         out_(draft.bytes) {}
@@ -377,10 +377,8 @@ class FrameWriter {
     // The window's cells as they look, wanted and shown, so that looking the
     // same is being equal: each shift compares them many times over.
     const std::size_t columns = static_cast<std::size_t>(shown_.columns);
-    std::vector<PackedCell>& wanted_looks = (*scroll_looks_)[0];
-    std::vector<PackedCell>& shown_looks = (*scroll_looks_)[1];
-    wanted_looks.clear();
-    shown_looks.clear();
+    std::vector<PackedCell> wanted_looks;
+    std::vector<PackedCell> shown_looks;
     wanted_looks.reserve(static_cast<std::size_t>(bottom - top + 1) * columns);
     shown_looks.reserve(wanted_looks.capacity());
     for (int row = top; row <= bottom; ++row) {
@@ -773,7 +771,6 @@ class FrameWriter {
   TerminalCapabilities capabilities_;
   bool synchronized_output_;
   const std::vector<std::uint8_t>* unchanged_rows_;  // by row - 1
-  std::array<std::vector<PackedCell>, 2>* scroll_looks_;
   Draft& draft_;
   Shown& shown_;     // draft_.shown
   std::string& out_;  // draft_.bytes

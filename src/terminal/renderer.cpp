@@ -42,7 +42,7 @@ void Renderer::resize(int terminal_rows, int terminal_columns) {
 
 void Renderer::invalidate() { valid_ = false; }
 
-const std::string& Renderer::frame(const Screen& screen) {
+std::string Renderer::frame(const Screen& screen) {
   if (screen.height != grid_rows_ || screen.width != grid_columns_) valid_ = false;
   if (!valid_) {
     grid_rows_ = screen.height;
@@ -69,13 +69,10 @@ const std::string& Renderer::frame(const Screen& screen) {
   }
   last_cells_ = screen.cells();
   const FrameContext context{&screen,       terminal_rows_,        terminal_columns_,
-                             capabilities_, synchronized_output_, unchanged_rows,
-                             &scroll_looks_};
+                             capabilities_, synchronized_output_, unchanged_rows};
   const bool fits_exactly = terminal_rows_ == screen.height && terminal_columns_ == screen.width;
   Draft start;
   start.shown = std::move(shown_);
-  start.bytes = std::move(spare_bytes_[0]);
-  start.bytes.clear();
   // The first frame clears once: in the background most cells want when the
   // grid covers the terminal and erasing fills in the pen's background, else
   // in the terminal's own.
@@ -93,8 +90,6 @@ const std::string& Renderer::frame(const Screen& screen) {
   Draft trial;
   best.shown.cells = std::move(spare_cells_[0]);
   trial.shown.cells = std::move(spare_cells_[1]);
-  best.bytes = std::move(spare_bytes_[1]);
-  trial.bytes = std::move(spare_bytes_[2]);
   if (valid_ && FrameWriter(context, start).types_at_cursor()) {
     FrameWriter(context, start).draw(Way{});
   } else {
@@ -113,11 +108,7 @@ const std::string& Renderer::frame(const Screen& screen) {
   Draft& first_other = chosen == &start ? best : start;
   spare_cells_[0] = std::move(first_other.shown.cells);
   spare_cells_[1] = std::move(trial.shown.cells);
-  chosen->emit(synchronized_output_, out_);
-  spare_bytes_[0] = std::move(start.bytes);
-  spare_bytes_[1] = std::move(best.bytes);
-  spare_bytes_[2] = std::move(trial.bytes);
-  return out_;
+  return std::move(*chosen).emit(synchronized_output_);
 }
 
 }  // namespace terminal

@@ -36,9 +36,8 @@ class Renderer {
   // The bytes that bring the terminal from what it shows to `screen`: cells,
   // colours, blink, and the cursor mark (hidden, or shown on the cell of the
   // screen cursor, column width when that is width + 1, in its form).
-  // Afterwards the renderer believes the terminal shows `screen`. The bytes
-  // stay in the renderer's own buffer until the next frame.
-  const std::string& frame(const console::Screen& screen);
+  // Afterwards the renderer believes the terminal shows `screen`.
+  std::string frame(const console::Screen& screen);
 
   // The terminal's pen (drawing_costs.h).
   using Pen = terminal::Pen;
@@ -81,15 +80,11 @@ class Renderer {
   // rows that did not change.
   std::vector<console::Cell> last_cells_;
   std::vector<std::uint8_t> unchanged_rows_;
-  // The buffers a frame draws in, kept between frames so that drawing
-  // allocates nothing once they have grown to a frame's size: the cells of
-  // the two drafts a frame draws besides its start, the bytes of the start
-  // and of those two drafts, the window's looks that a scroll is judged by,
-  // and the frame as it is sent.
+  // The cell buffers of the two drafts a frame draws besides its start, kept
+  // between frames so that drawing allocates no grid after the first. (The
+  // drafts' bytes are not kept: a thousand waiting games would each keep a
+  // screen's worth of them, 8 KiB a game in bench_crowd.)
   std::array<std::vector<PackedCell>, 2> spare_cells_;
-  std::array<std::string, 3> spare_bytes_;
-  std::array<std::vector<PackedCell>, 2> scroll_looks_;
-  std::string out_;
 };
 
 }  // namespace terminal
