@@ -39,8 +39,9 @@ bool mark_shown(const Screen& screen) { return screen.cursor_form != console::Cu
 constexpr std::size_t kPenBytes = 4;     // SGR with one two-digit parameter: CSI 4 0 m
 constexpr std::size_t kMarkBytes = 6;    // CSI ? 2 5 h / l
 constexpr std::size_t kFormBytes = 5;    // DECSCUSR: CSI n SP q
-// OSC 12 ; rgb:h/h/h ST: the shortest name that gives a PC colour exactly.
-constexpr std::size_t kMarkColourBytes = 16;
+// OSC 12 ; rgb:h/h/h BEL: the shortest name that gives a PC colour exactly
+// (X scales one hexadecimal digit to the full range), ended by BEL.
+constexpr std::size_t kMarkColourBytes = 15;
 constexpr std::size_t kEraseAll = 3;     // CSI J after a move home, or CSI 2 J's shortest kin
 constexpr std::size_t kLongestBlank = 3; // ECH or EL: CSI X, CSI K
 

@@ -18,9 +18,14 @@ constexpr const char* kInsertKey = "Ins";
 constexpr const char* kBackspaceKey = "Backspace";
 constexpr const char* kWordMove = "Ctrl+Left, Ctrl+Right";
 
-// The answer a terminal gives to the device attributes query (CSI ? 62 ; 22 c,
-// a VT220 with colour), which ends the console's wait for answers at start.
-constexpr const char* kDeviceAttributes = "\x1b[?62;22c";
+// What xterm answers to the start-up questions: its cursor colour (OSC 12)
+// and default foreground (OSC 10), both black, its name and version
+// (XTVERSION: DCS > | XTerm(379) ST), and last the device attributes (CSI ?
+// 62 ; 22 c, a VT220 with colour), which end the console's wait. With the
+// cursor colour reported, the game colours the cursor and puts it back at
+// the end.
+constexpr const char* kStartAnswers =
+    "\x1b]12;rgb:0000/0000/0000\x07\x1b]10;rgb:0000/0000/0000\x07\x1bP>|XTerm(379)\x1b\\\x1b[?62;22c";
 
 constexpr const char* kEnter = "\r";
 constexpr const char* kBackspace = "\x7f";
@@ -53,7 +58,7 @@ void repeat(Walk& walk, const char* bytes, const char* label, int times) {
 
 Walk begin(std::string name, std::string description) {
   Walk walk{std::move(name), std::move(description), {}, false};
-  add(walk, kDeviceAttributes, kStart);
+  add(walk, kStartAnswers, kStart);
   return walk;
 }
 

@@ -5,7 +5,8 @@
 //
 // Checked after every call: each key is a valid Key (a character key carries
 // a code 1 to 255, any other key the code 0); deadline() is the time of the
-// last feed plus the escape timeout while bytes wait and nothing otherwise;
+// last feed plus the decoder's timeout (the escape timeout, longer while
+// answers are expected) while bytes wait and nothing otherwise;
 // a terminal's finish() has nothing to settle when there is no deadline; a
 // stream never waits and no expire() settles its bytes, which wait for more
 // input or finish(); expire() settles at the deadline and not a millisecond
@@ -127,7 +128,7 @@ void check_deadline(const KeyDecoder& decoder, InputSource source, std::int64_t 
     return;
   }
   if (source == InputSource::stream) fail("a stream gave a deadline");
-  if (*deadline != last_feed_ms + terminal::kEscapeTimeoutMs) {
+  if (*deadline != last_feed_ms + decoder.timeout_ms()) {
     fail("deadline " + std::to_string(*deadline) + " does not count from the last feed at " +
          std::to_string(last_feed_ms));
   }

@@ -4,9 +4,15 @@
 // cursor moves), drawn frame after frame into a libvterm terminal of any of
 // a set of sizes, with invalidations, terminal resizes, both terminal kinds (xterm, the Linux console),
 // with or without bce (then the emulator erases in the default background),
+// the drawing sequences of xterm or of sparser terminfo entries,
 // synchronized output and autowrap on or off as the console leaves it.
 //
-// Checked after every frame: the emulator shows exactly the screen (every
+// Each frame is read by two emulators that read the points where terminals
+// differ (a pending wrap across DECSC/DECRC or a move onto its own cell)
+// each its own way: libvterm and the tests' strict reader, which also fails
+// on any sequence it does not know.
+//
+// Checked after every frame: each emulator shows exactly the screen (every
 // visible cell's glyph and background, for a non-blank glyph also its
 // foreground and blink; nothing bold), the terminal's own blank outside the
 // grid, the cursor hidden when the screen hides it or it lies off the
@@ -18,11 +24,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "console/cp437.h"
 #include "terminal/renderer.h"
 #include "console/screen.h"
 #include "fuzz_input.h"
+#include "strict_terminal.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -33,6 +41,7 @@ using terminal::Renderer;
 using console::Screen;
 using fuzz::fail;
 using testterm::VtCursorShape;
+using testterm::StrictTerminal;
 using testterm::VtScreen;
 
 // The ANSI palette index that shows each PC colour.
@@ -42,6 +51,32 @@ struct Size {
   int rows;
   int columns;
 };
+
+// What terminals' descriptions list besides xterm's all: Emacs's
+// eterm-color, an ANSI terminal without a scroll region or DECSC, vt100's
+// no colours and no ECH, an entry without hpa, vpa, ech, el and indn, and
+// one with CUP alone.
+const std::array<terminal::DrawingCapabilities, 5> kDrawings = [] {
+  std::array<terminal::DrawingCapabilities, 5> drawings{};
+  auto& eterm = drawings[0];
+  eterm.column_moves = eterm.row_moves = eterm.erase_characters = eterm.scroll_up = false;
+  eterm.erase_display = eterm.blink = eterm.hide_cursor = eterm.bright_colors = false;
+  auto& ansi = drawings[1];
+  ansi.scroll_region = ansi.reverse_index = ansi.save_restore = ansi.backspace = ansi.erase_display = false;
+  ansi.hide_cursor = ansi.bright_colors = false;
+  auto& vt100 = drawings[2];
+  vt100.colors = vt100.bold = vt100.bright_colors = vt100.erase_characters = vt100.column_moves = false;
+  vt100.row_moves = vt100.scroll_up = vt100.hide_cursor = vt100.erase_display = false;
+  auto& sparse = drawings[3];
+  sparse.column_moves = sparse.row_moves = sparse.erase_characters = sparse.erase_line = false;
+  sparse.scroll_up = sparse.erase_display = sparse.bright_colors = false;
+  auto& cup = drawings[4];
+  cup.column_moves = cup.row_moves = cup.forward_moves = cup.backward_moves = cup.up_moves = false;
+  cup.down_moves = cup.backspace = cup.line_feed = cup.reverse_index = cup.save_restore = false;
+  cup.erase_characters = cup.erase_line = cup.erase_below = cup.erase_display = cup.scroll_region = false;
+  cup.scroll_up = false;
+  return drawings;
+}();
 
 // Terminal sizes: the grid's own, larger, smaller, narrower, tiny.
 constexpr std::array<Size, 12> kTerminalSizes = {{{25, 80}, {30, 100}, {20, 60}, {25, 40},
@@ -56,13 +91,19 @@ std::string where(int frame, const char* what) {
 }
 
 // Fails unless the emulator shows exactly the screen, as the renderer's
-// tests judge it.
-void check_shows(const VtScreen& vt, const Screen& screen, bool check_shape, int frame) {
+// tests judge it; `reader` names it in the message.
+template <typename Reader>
+void check_shows(const Reader& vt, const Screen& screen, const terminal::DrawingCapabilities& can, bool check_shape,
+                 int frame, const char* reader) {
+  // As the terminal can show it: without colours where it lists none, a
+  // bright foreground as bold where it lists only 8, without blink where it
+  // lists none.
+  const bool bright_by_bold = can.colors && !can.bright_colors && can.bold;
   for (int row = 1; row <= vt.rows(); ++row) {
     for (int column = 1; column <= vt.columns(); ++column) {
       const testterm::VtCell got = vt.cell(row, column);
       auto broken = [&](const char* what) {
-        fail(where(frame, what) + " at row " + std::to_string(row) + ", column " +
+        fail(std::string(reader) + ": " + where(frame, what) + " at row " + std::to_string(row) + ", column " +
              std::to_string(column) + ": glyph " + std::to_string(static_cast<unsigned>(got.glyph)) +
              " (code point) fg " + std::to_string(got.foreground) + " bg " +
              std::to_string(got.background) + " blink " + std::to_string(got.blink) + ", wanted code " +
@@ -70,8 +111,8 @@ void check_shows(const VtScreen& vt, const Screen& screen, bool check_shape, int
              " attribute " +
              std::to_string(row <= screen.height && column <= screen.width ? screen.cell(row, column).attribute : 0));
       };
-      if (got.bold) broken("bold");
       if (row > screen.height || column > screen.width) {
+        if (got.bold) broken("bold");
         if (got.glyph != U' ' || got.foreground != -1 || got.background != -1) {
           broken("outside the grid, not the terminal's blank");
         }
@@ -80,27 +121,36 @@ void check_shows(const VtScreen& vt, const Screen& screen, bool check_shape, int
       const console::Cell want = screen.cell(row, column);
       const char32_t glyph = console::cp437_glyph(want.code);
       if (got.glyph != glyph) broken("glyph");
-      if (got.background != kAnsiOfPc[(want.attribute >> 4) & 7]) broken("background");
+      if (got.background != (can.colors ? kAnsiOfPc[(want.attribute >> 4) & 7] : -1)) broken("background");
       if (glyph == U' ') continue;
-      if (got.foreground != kAnsiOfPc[want.attribute & 15]) broken("foreground");
-      if (got.blink != ((want.attribute & 0x80) != 0)) broken("blink");
+      int foreground = can.colors ? kAnsiOfPc[want.attribute & 15] : -1;
+      const bool bold = bright_by_bold && foreground >= 8;
+      if (bold) foreground -= 8;
+      if (got.bold != bold) broken("bold");
+      if (got.foreground != foreground) broken("foreground");
+      if (got.blink != (can.blink && (want.attribute & 0x80) != 0)) broken("blink");
     }
   }
   const int row = screen.cursor_row;
   const int column = std::min(screen.cursor_column, screen.width);
   const bool visible =
       screen.cursor_form != CursorForm::hidden && row <= vt.rows() && column <= vt.columns();
-  if (vt.cursor_visible() != visible) fail(where(frame, "cursor visibility"));
+  if (can.hide_cursor && vt.cursor_visible() != visible) fail(std::string(reader) + ": " + where(frame, "cursor visibility"));
   if (!visible) return;
   if (vt.cursor_row() != row || vt.cursor_column() != column) {
-    fail(where(frame, "cursor position") + ": at " + std::to_string(vt.cursor_row()) + "," +
+    fail(std::string(reader) + ": " + where(frame, "cursor position") + ": at " + std::to_string(vt.cursor_row()) + "," +
          std::to_string(vt.cursor_column()) + ", wanted " + std::to_string(row) + "," +
          std::to_string(column));
   }
-  if (check_shape) {
-    const VtCursorShape shape =
-        screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
-    if (vt.cursor_shape() != shape || !vt.cursor_blink()) fail(where(frame, "cursor shape"));
+  if constexpr (std::is_same_v<Reader, VtScreen>) {
+    if (check_shape) {
+      const VtCursorShape shape =
+          screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
+      if (vt.cursor_shape() != shape || !vt.cursor_blink()) fail(where(frame, "cursor shape"));
+    }
+  } else {
+    (void)check_shape;
+    if (!vt.error().empty()) fail(where(frame, "a sequence the strict reader does not know") + ": " + vt.error());
   }
 }
 
@@ -131,12 +181,14 @@ std::string text_from(fuzz::FuzzInput& input) {
 
 // What a terminal showed before the program: coloured text at places, by SGR
 // and CUP only, so that no mode of the terminal changes.
-void scribble(VtScreen& vt, fuzz::FuzzInput& input) {
+void scribble(VtScreen& vt, StrictTerminal& strict, fuzz::FuzzInput& input) {
   for (int n = input.in_range(0, 4); n > 0; --n) {
-    vt.feed("\x1b[" + std::to_string(input.in_range(1, 60)) + ";" + std::to_string(input.in_range(1, 140)) +
+    const std::string bytes = ("\x1b[" + std::to_string(input.in_range(1, 60)) + ";" + std::to_string(input.in_range(1, 140)) +
             "H\x1b[" + std::to_string(40 + input.in_range(0, 7)) + ";" +
             std::to_string(30 + input.in_range(0, 7)) + "m" + std::string(input.in_range(0, 30), '#') +
             "\x1b[m");
+    vt.feed(bytes);
+    strict.feed(bytes);
   }
 }
 
@@ -150,12 +202,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TerminalCapabilities capabilities =
       (setup & 4) ? terminal::kLinuxConsoleCapabilities : terminal::kXtermCapabilities;
   capabilities.background_color_erase = (setup & 64) == 0;
+  if (setup & 128) capabilities.drawing = kDrawings[input.byte() % kDrawings.size()];
 
   VtScreen vt(terminal_size.rows, terminal_size.columns,
               capabilities.background_color_erase ? testterm::VtErase::background_color
                                                   : testterm::VtErase::default_color);
-  if (setup & 8) vt.feed("\x1b[?7l");  // DECRST 7: autowrap off, as the console runs
-  if (setup & 16) scribble(vt, input);
+  StrictTerminal strict(terminal_size.rows, terminal_size.columns,
+                        capabilities.background_color_erase ? testterm::VtErase::background_color
+                                                            : testterm::VtErase::default_color);
+  if (setup & 8) {
+    // DECRST 7: autowrap off, as the console runs
+    vt.feed("\x1b[?7l");
+    strict.feed("\x1b[?7l");
+  }
+  if (setup & 16) scribble(vt, strict, input);
   Renderer renderer(terminal_size.rows, terminal_size.columns);
   renderer.set_capabilities(capabilities);
   renderer.set_synchronized_output((setup & 32) != 0);
@@ -173,7 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail(where(frame, "an unchanged screen gave a non-empty frame") + ": " + fuzz::escaped(bytes));
     }
     vt.feed(bytes);
-    check_shows(vt, screen, check_shape, frame);
+    strict.feed(bytes);
+    check_shows(vt, screen, capabilities.drawing, check_shape, frame, "libvterm");
+    check_shows(strict, screen, capabilities.drawing, false, frame, "strict reader");
     changed = false;
   };
 
@@ -231,6 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 14:
         terminal_size = kTerminalSizes[input.byte() % kTerminalSizes.size()];
         vt.resize(terminal_size.rows, terminal_size.columns);
+        strict.resize(terminal_size.rows, terminal_size.columns);
         renderer.resize(terminal_size.rows, terminal_size.columns);
         break;
       default:

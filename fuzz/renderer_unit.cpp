@@ -3,4 +3,5 @@
 // the sanitizers that makes fuzz_renderer about twice as fast.
 #include "console/cp437.cpp"
 #include "console/screen.cpp"
+#include "terminal/drawing_costs.cpp"
 #include "terminal/renderer.cpp"

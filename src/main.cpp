@@ -111,11 +111,9 @@ std::optional<int> answer_command_line(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (std::optional<int> status = answer_command_line(argc, argv)) return *status;
-  unix_host::ProcessGuard guard;
+// The game from the host's start to its end, which ends the process.
+void play(void* process_guard) {
+  unix_host::ProcessGuard& guard = *static_cast<unix_host::ProcessGuard*>(process_guard);
   unix_host::UnixHost host;
   terminal::TerminalFrontEnd front_end(host, &unix_host::ProcessGuard::exit);
   console::GameConsole game(front_end);
@@ -124,4 +122,15 @@ int main(int argc, char** argv) {
   unix_host::CallSiteConsole console(game);
   story::run_story(console);
   game.end_program();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::optional<int> status = answer_command_line(argc, argv)) return *status;
+  unix_host::ProcessGuard guard;
+  // Under a stack limit below what the story needs, the start's check ends
+  // the game with its report: that report and the way out run on a stack of
+  // the size the check demands.
+  guard.run(play, &guard, console::kStoryStackBytes);
 }

@@ -265,6 +265,10 @@ TEST(RedirectedConsole, WritesLinesPromptsAndFinishedLinesWithCrLf) {
   console.print_line(cp437("Menetkö..."));
   console.read_answer();
   EXPECT_EQ(console.answer(), "1");
+  // The transcript is gathered in the front end and written before the next
+  // wait, here a pause's.
+  EXPECT_EQ(host.output, "");
+  console.pause_seconds(1);
   EXPECT_EQ(host.output, "Menetkö...\r\n? 1,2\r\n\r\nRedo from start\r\n? \"1\"\r\n");
   EXPECT_TRUE(host.screen_bytes.empty());
 }
@@ -378,12 +382,12 @@ TEST(TerminalConsoleScreen, KeysDuringTheReturnPromptDelayAreDiscarded) {
 
 TEST(TerminalConsolePause, AKeyEndsThePauseAndStandsFirstInTheNextLine) {
   FakeHost host(true, true);
-  host.arrive(1000 * kMs + 300 * kMs, "4");
-  host.arrive(1000 * kMs + 400 * kMs, "\r");
+  host.arrive(1000 * kMs + 800 * kMs, "4");
+  host.arrive(1000 * kMs + 900 * kMs, "\r");
   StartedConsole started(host);
   GameConsole& console = started.console;
   console.pause_seconds(1);
-  EXPECT_EQ(host.now_ns(), 1300 * kMs);
+  EXPECT_EQ(host.now_ns(), 1800 * kMs);
   console.read_answer();
   EXPECT_EQ(console.answer(), "4");
 }
@@ -446,7 +450,7 @@ TEST(TerminalConsoleEnd, AKeyboardThatWentAwayEndsAtOnceWithStatusOne) {
                {"in a pause", Where::pause}};
   for (const auto& c : cases) {
     FakeHost host(true, true);
-    if (c.where != Where::start) host.arrive(1200 * kMs, "12");
+    if (c.where != Where::start) host.arrive(1700 * kMs, "12");
     host.end_input();
     terminal::TerminalFrontEnd front_end(host, throw_end);
     GameConsole console(front_end);
@@ -520,10 +524,11 @@ bool puts_back_cursor_style(const FakeHost& host, const std::string& style) {
 
 TEST(TerminalConsoleQueries, AnswersAfterTheWaitAreNeitherModesNorKeys) {
   FakeHost host(true, true);
-  // Nothing within 100 ms: the offers come later (a slow link, or typed or
-  // pasted by hand), with the cursor style and the device attributes.
-  host.arrive(1500 * kMs, "\x1b[?0u\x1b[?2026;2$y\x1bP1$r2 q\x1b\\\x1b[?62;c");
-  host.arrive(1600 * kMs, "1\r");
+  // Nothing within the 500 ms of the wait: the offers come later (a slow
+  // link, or typed or pasted by hand), with the cursor style and the device
+  // attributes.
+  host.arrive(2000 * kMs, "\x1b[?0u\x1b[?2026;2$y\x1bP1$r2 q\x1b\\\x1b[?62;c");
+  host.arrive(2100 * kMs, "1\r");
   StartedConsole started(host);
   GameConsole& console = started.console;
   console.read_answer();
@@ -535,10 +540,10 @@ TEST(TerminalConsoleQueries, AnswersAfterTheWaitAreNeitherModesNorKeys) {
 
 TEST(TerminalConsoleQueries, ACursorStyleCutByTheWaitsEndIsPutBack) {
   FakeHost host(true, true);
-  // The answer begins within the 100 ms and ends after them.
-  host.arrive(1090 * kMs, "\x1bP1$r2");
-  host.arrive(1150 * kMs, " q\x1b\\\x1b[?62;c");
-  host.arrive(1200 * kMs, "1\r");
+  // The answer begins within the 500 ms and ends after them.
+  host.arrive(1490 * kMs, "\x1bP1$r2");
+  host.arrive(1550 * kMs, " q\x1b\\\x1b[?62;c");
+  host.arrive(1600 * kMs, "1\r");
   StartedConsole started(host);
   GameConsole& console = started.console;
   console.read_answer();
@@ -558,6 +563,9 @@ TEST(TerminalConsoleQueries, CursorColourAndFormFollowTheAnswers) {
   } cases[] = {
       {"\x1b]12;#ff8000\x07", "\x1b]12;#ff8000\a", "3"},
       {"\x1bP>|XTerm(379)\x1b\\", "\x1b]112\a", "3"},
+      // Where the terminal takes the reset, the reset ends it, not the
+      // reported colour (alacritty reports black for its default).
+      {"\x1b]12;rgb:0000/0000/0000\x07\x1bP>|XTerm(379)\x1b\\", "\x1b]112\a", "3"},
       {"\x1bP>|urxvt\x1b\\", "", "2"},
       {"", "", "2"},
       {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", "", "3"},

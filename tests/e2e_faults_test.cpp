@@ -614,39 +614,67 @@ void PrintTo(const StackCase& stack, std::ostream* out) { *out << stack.term << 
 
 class StackLimitTest : public ::testing::TestWithParam<StackCase> {};
 
+// The rows the shell's `seq 5` and the command under a stack limit of `kib`
+// leave on the terminal.
+std::vector<std::string> shell_rows(int kib) {
+  return {"$ seq 5", "1", "2", "3", "4", "5", "$ (ulimit -s " + std::to_string(kib) + "; virpeloka)"};
+}
+const std::string kStackReport = "Out of stack space in module STORY    at address 0000:0000";
+
+// Each report is checked in several runs: where the stack starts is
+// randomised, and a way out that needs more stack than the check asked for
+// fails in some runs only.
+constexpr int kReportRuns = 4;
+
 TEST_P(StackLimitTest, PlaysOrReportsOnATerminal) {
   const StackCase& stack = GetParam();
   if (testterm::kSanitizerBuild && stack.kib < 32) GTEST_SKIP() << "the sanitizers' runtime needs more";
   PtyOptions options;
   options.term = stack.term;
-  PtySession game(options, {"/bin/sh", "-c", "ulimit -s " + std::to_string(stack.kib) +
-                                                 " && exec \"$0\"",
-                            VIRPELOKA_BINARY});
-  if (stack.plays) {
-    ASSERT_TRUE(game.wait_until([&] {
-      return game.screen().cursor_visible() && rows_read(game.screen(), 1, with_prompt(kOpening), 6);
-    })) << dump(game.screen());
-    game.send("2\r");
-    EXPECT_TRUE(game.wait_until([&] { return rows_read(game.screen(), 1, with_prompt(kYard), 3); }))
-        << dump(game.screen());
-    return;
+  for (int run = 0; run < (stack.plays ? 1 : kReportRuns); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    // What a shell left on the terminal: `clear; seq 5`, then the command.
+    PtySession game(options, {"/bin/sh", "-c",
+                              "printf '$ seq 5\\r\\n1\\r\\n2\\r\\n3\\r\\n4\\r\\n5\\r\\n$ "
+                              "(ulimit -s %s; virpeloka)\\r\\n' \"$1\" && ulimit -s \"$1\" && "
+                              "exec \"$0\"",
+                              VIRPELOKA_BINARY, std::to_string(stack.kib)});
+    if (stack.plays) {
+      ASSERT_TRUE(game.wait_until([&] {
+        return game.screen().cursor_visible() &&
+               rows_read(game.screen(), 1, with_prompt(kOpening), 6);
+      })) << dump(game.screen());
+      game.send("2\r");
+      EXPECT_TRUE(
+          game.wait_until([&] { return rows_read(game.screen(), 1, with_prompt(kYard), 3); }))
+          << dump(game.screen());
+      return;
+    }
+    // Whatever stood on the terminal stays: the report and the return
+    // prompt follow on the rows below the shell's last line.
+    ASSERT_TRUE(game.wait_for_text(testterm::kReturnPrompt)) << dump(game.screen());
+    EXPECT_TRUE(rows_read(game.screen(), 1, shell_rows(stack.kib), 8)) << dump(game.screen());
+    EXPECT_TRUE(
+        rows_read(game.screen(), 9, {kStackReport, "", testterm::kReturnPrompt}, 25));
+    std::optional<testterm::ExitResult> result;
+    for (int press = 0; press < 50 && !result; ++press) {
+      game.send("x");
+      result = game.wait_exit(100ms);
+    }
+    EXPECT_TRUE(exited_with(result, 1));
+    EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
   }
-  ASSERT_TRUE(game.wait_for_text("Out of stack space")) << dump(game.screen());
-  ASSERT_TRUE(game.wait_for_text(testterm::kReturnPrompt)) << dump(game.screen());
-  std::optional<testterm::ExitResult> result;
-  for (int press = 0; press < 50 && !result; ++press) {
-    game.send("x");
-    result = game.wait_exit(100ms);
-  }
-  EXPECT_TRUE(exited_with(result, 1));
-  EXPECT_EQ(game.terminal_settings(), game.initial_terminal_settings());
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, StackLimitTest,
                          // Below about 20 KiB the process may die before
-                         // main, in the dynamic loader, with a large
-                         // environment: 24 KiB is the smallest limit checked.
-                         ::testing::Values(StackCase{"xterm-256color", 24, false},
+                         // main, in the dynamic loader, as the stack's
+                         // randomised start leaves it: 20 KiB is the
+                         // smallest limit checked.
+                         ::testing::Values(StackCase{"xterm-256color", 20, false},
+                                           StackCase{"xterm-256color", 24, false},
+                                           StackCase{"xterm-256color", 32, false},
+                                           StackCase{"xterm-256color", 48, false},
                                            StackCase{"xterm-256color", 60, false},
                                            StackCase{"xterm-256color", 64, true},
                                            StackCase{"xterm-256color", 100, true},

@@ -488,7 +488,7 @@ TEST_F(SessionTest, StopPutsTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(grid_on_black(screen()));
   EXPECT_NE(game_->output().find(kKittyPush, before_continue), std::string::npos)
       << "the keyboard protocol is pushed again";
-  EXPECT_EQ(screen().cursor_color(), "rgb:aa/aa/aa") << "the cursor colour is set again";
+  EXPECT_EQ(screen().cursor_color(), "rgb:a/a/a") << "the cursor colour is set again";
   // Drawn once, not once for the stop's end and again for SIGCONT.
   const std::string redrawn = game_->output().substr(before_continue);
   std::size_t titles = 0;
@@ -576,12 +576,12 @@ INSTANTIATE_TEST_SUITE_P(Pairs, StopContinueBurstTest, ::testing::Values(1, 5, 2
 TEST_F(SessionTest, CursorHasTheColourOfTheTextInItsCell) {
   ASSERT_NO_FATAL_FAILURE(start_at_opening());
   // A blank of the first clear, in colour 7: light grey.
-  EXPECT_EQ(screen().cursor_color(), "rgb:aa/aa/aa");
+  EXPECT_EQ(screen().cursor_color(), "rgb:a/a/a");
   game_->send("12" + kHome);
   // The answer's "1" in colour 10: light green.
   ASSERT_TRUE(wait_for_screen(1, with_prompt(kOpening, "12"), 6, 3)) << dump(screen());
   game_->settle();
-  EXPECT_EQ(screen().cursor_color(), "rgb:55/ff/55");
+  EXPECT_EQ(screen().cursor_color(), "rgb:5/f/5");
   game_->send_signal(SIGTERM);
   EXPECT_TRUE(died_of(game_->wait_exit(), SIGTERM)) << dump(screen());
   EXPECT_TRUE(reset_after_last_frame(game_->output(), kCursorColourReset, "\x1b]12;"));
@@ -782,6 +782,77 @@ TEST_F(SessionTest, RepliesAfterTheStartUpWaitSwitchNothingOn) {
   expect_terminal_put_back();
 }
 
+// Every answer 300 ms late, as from a terminal across an ocean: all come
+// within the start-up wait, and every feature they offer is on.
+TEST_F(SessionTest, AnswersFromAFarTerminalTurnEveryFeatureOn) {
+  PtyOptions options = offering({kKittyKeyboardReply,
+                                 {"\x1b[?2026$p", "\x1b[?2026;2$y"},
+                                 {"\x1b]12;?\a", "\x1b]12;" + std::string("rgb:ffff/8000/0000") + "\a"}});
+  options.term = "no-such-terminal";  // no Cr: the reported colour goes back
+  options.reply_delay = 300ms;
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options, "\x1b[6 q"));
+  const std::string& output = game_->output();
+  const std::size_t first_frame = output.find(kOpening[1].substr(0, 5));
+  EXPECT_LT(output.find(kKittyPush), first_frame) << visible(output.substr(0, 400));
+  // OSC 12: the cursor coloured, which only a colour to put back allows.
+  EXPECT_EQ(screen().cursor_color(), "rgb:a/a/a");
+  // Ctrl+T as the kitty protocol sends it: the key bar's frame, whose cursor
+  // jumps to the bottom row and back, comes under synchronized output
+  // (CSI ? 2026 h).
+  game_->send("\x1b[116;5u");
+  ASSERT_TRUE(wait_for_row(25, key_bar_text())) << dump(screen());
+  EXPECT_NE(output.find("\x1b[?2026h"), std::string::npos);
+  game_->send(kKittyCtrlC);
+  ASSERT_TRUE(exited_with(answer_return_prompt(kitty_typed(U"x")), 0)) << dump(screen());
+  // The reported style (the emulator's steady bar) and colour back.
+  EXPECT_EQ(visible(last_cursor_style(output)), visible("\x1b[6 q"));
+  EXPECT_EQ(screen().cursor_color(), "rgb:ffff/8000/0000");
+  EXPECT_TRUE(reset_after_last_frame(output, kKittyPop, kKittyPush));
+}
+
+// Answers that begin as answers and then fail their check, or come a byte
+// at a time: none of their bytes is typed into the answer line, and the
+// keys typed after them are read as ever.
+struct FailedAnswerCase {
+  const char* name;
+  std::vector<ExtraReply> replies;
+  std::chrono::milliseconds byte_interval{0};
+};
+
+void PrintTo(const FailedAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedAnswerTest : public SessionTest,
+                         public ::testing::WithParamInterface<FailedAnswerCase> {};
+
+TEST_P(FailedAnswerTest, IsNotTyped) {
+  const FailedAnswerCase& c = GetParam();
+  PtyOptions options = offering(c.replies);
+  options.reply_byte_interval = c.byte_interval;
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options));
+  ASSERT_TRUE(game_->wait_until([&] { return !game_->replies_pending(); }, 20s));
+  game_->settle();
+  EXPECT_TRUE(rows_read(screen(), 1, with_prompt(kOpening), 25));
+  EXPECT_EQ(screen().cursor_column(), 3) << dump(screen());
+  game_->send("1\r");
+  EXPECT_TRUE(wait_for_screen(1, with_prompt(kGrocery), 4, 3)) << dump(screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailedAnswerTest,
+    ::testing::Values(
+        FailedAnswerCase{"colour_of_a_megabyte",
+                         {{"\x1b]12;?\a", "\x1b]12;" + std::string(1 << 20, 'r') + "\a"}}},
+        FailedAnswerCase{"style_of_status_2", {{"\x1bP$q q\x1b\\", "\x1bP2$r9999 q\x1b\\"}}},
+        FailedAnswerCase{"style_of_four_digits", {{"\x1bP$q q\x1b\\", "\x1bP1$r9999 q\x1b\\"}}},
+        FailedAnswerCase{"colour_without_its_end",
+                         {{"\x1b]10;?\a", "\x1b]10;rgb:0/0/0"}}},
+        FailedAnswerCase{"every_answer_a_byte_every_150_ms",
+                         {{"\x1b]12;?\a", "\x1b]12;rgb:0/0/0\a"}},
+                         150ms}),
+    [](const ::testing::TestParamInfo<FailedAnswerCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // Keys of a terminal's keyboard protocol at the opening's prompt, each sent
 // in one write, and what the line shows then.
 struct ProtocolEditCase {
@@ -862,6 +933,20 @@ INSTANTIATE_TEST_SUITE_P(
                          {"abc", kHome, kIns, kModifyCtrlEnter},
                          "abc",
                          3,
+                         kUnderline},
+        // xterm under modifyOtherKeys: Backspace sends DEL (its entry's kbs),
+        // Ctrl+Backspace BS, Ctrl+H a sequence of its own.
+        ProtocolEditCase{"modify_other_keys_ctrl_backspace_enters_127",
+                         {kModifyOtherKeysReply},
+                         {"ab", "\x7f", "\b"},
+                         "a\u2302",
+                         5,
+                         kUnderline},
+        ProtocolEditCase{"modify_other_keys_ctrl_h_deletes",
+                         {kModifyOtherKeysReply},
+                         {"ab", "\x1b[27;5;104~"},
+                         "a",
+                         4,
                          kUnderline},
         ProtocolEditCase{"modify_other_keys_ctrl_enter_then_overwrite",
                          {kModifyOtherKeysReply},
@@ -944,7 +1029,7 @@ TEST_P(CursorColourTest, ColouredOnlyWherePutBackAndShownOnBlack) {
   // OSC 12 ; colour BEL: the colour the user's shell left on the cursor.
   ASSERT_NO_FATAL_FAILURE(start_at_opening(options, "\x1b]12;" + kOrange + "\a"));
   game_->settle();
-  EXPECT_EQ(screen().cursor_color(), c.coloured ? "rgb:aa/aa/aa" : kOrange);
+  EXPECT_EQ(screen().cursor_color(), c.coloured ? "rgb:a/a/a" : kOrange);
   EXPECT_EQ(screen().cursor_shape(), c.shape);
   EXPECT_TRUE(screen().cursor_visible());
   game_->send(kCtrlC);
@@ -974,6 +1059,14 @@ INSTANTIATE_TEST_SUITE_P(
         CursorColourCase{"mlterm_light_foreground", "mlterm",
                          {{"\x1b]10;?\a", "\x1b]10;rgb:e0e0/e0e0/e0e0\a"}}, false, kOrange,
                          VtCursorShape::underline},
+        // alacritty answers black for its default cursor, which takes its
+        // cell's colours: where the terminal takes OSC 112 (its entry and
+        // xterm-256color, its fallback, list Cr) that reset is the end, and
+        // no black is set back.
+        CursorColourCase{"alacritty_default_cursor", "xterm-256color",
+                         {{"\x1b]12;?\a", "\x1b]12;rgb:0000/0000/0000\a"},
+                          {"\x1b[c", "\x1b[?6c"}},
+                         true, std::nullopt, VtCursorShape::underline},
         // OSC 112 puts back the configured colour, not one set since.
         CursorColourCase{"xterm_by_its_version", "rxvt-unicode-256color",
                          {{"\x1b[>0q", "\x1bP>|XTerm(379)\x1b\\"}}, true, std::nullopt,
@@ -1045,6 +1138,10 @@ INSTANTIATE_TEST_SUITE_P(
         CursorStyleCase{"screen_passes_the_query_on", "\x1b[4 q", false, "\x1b[6 q",
                         VtCursorShape::bar, "screen", {}, VtCursorShape::block,
                         {{"\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\", "\x1bP1$r6 q\x1b\\\x1b[?62;c"}}},
+        // urxvt answers no style question and its entry has no Se; it takes
+        // CSI 0 SP q as a blinking block, where its own default is steady.
+        CursorStyleCase{"urxvt_no_answer", "\x1b[2 q", false, "\x1b[2 q", VtCursorShape::block,
+                        "rxvt-unicode-256color", {}, VtCursorShape::block},
         CursorStyleCase{"no_answer_in_tmux", "\x1b[6 q", false, "\x1b[0 q",
                         VtCursorShape::block, "tmux-256color", {"TMUX=/tmp/tmux-1/default,1,0"}}),
     [](const ::testing::TestParamInfo<CursorStyleCase>& info) {

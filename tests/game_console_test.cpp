@@ -276,6 +276,32 @@ TEST(GameConsoleStart, FailuresAndShortagesEndBeforeTheStory) {
   }
 }
 
+// A report before the first scene on a terminal keeps what the terminal
+// showed: it is written as lines (after the shell's last line) with its
+// return prompt, and no Screen is drawn over it. A page, which takes no
+// lines, shows it on its Screen as ever.
+TEST(GameConsoleStart, AReportBeforeTheFirstSceneKeepsWhatTheTerminalShowed) {
+  for (bool lines_on_display : {true, false}) {
+    SCOPED_TRACE(lines_on_display ? "a terminal" : "a page");
+    RunDescription run;
+    run.lines_on_display = lines_on_display;
+    FakeFrontEnd front_end(run);
+    front_end.type(9000 * kMs, "x");
+    GameConsole console(front_end);
+    EXPECT_EQ(run_console(console, [](GameConsole& game) { game.start_console(kStoryStackBytes - 1); }),
+              1);
+    const std::string report = "Out of stack space in module STORY    at address 0000:0000";
+    if (lines_on_display) {
+      EXPECT_EQ(front_end.transcript, "\r\n" + report + "\r\n\r\nHit any key to return to system\r\n");
+      EXPECT_EQ(front_end.shows, 0);
+    } else {
+      EXPECT_EQ(front_end.transcript, "");
+      EXPECT_GT(front_end.shows, 0);
+      EXPECT_EQ(trimmed_row_text(front_end.shown, 2), report);
+    }
+  }
+}
+
 // The display's size picks one of the PC's text modes; anything else is
 // 80 x 25.
 TEST(GameConsoleStart, TheScreenTakesATextModeFromTheDisplaysSize) {

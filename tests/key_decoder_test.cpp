@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -247,7 +248,9 @@ TEST(KeyDecoderStrings, IntroducersAreAltKeysWhenNoQueryIsOut) {
 // Ps SP q ST, or DCS 0 $ r ST) is a report; anything else is still Alt and
 // keys, the bytes held back for the answer included.
 TEST(KeyDecoderStrings, OnlyAnAnswerIsTakenWhileQueriesAreOut) {
-  check_cases({
+  // Answers, and strings that no terminal sends, read the same whether
+  // queries are out or not.
+  const std::vector<Case> cases = {
       {"cursor style answer", "\x1bP1$r2 q\x1b\\", {}},
       {"cursor style answer ended by BEL", "\x1bP1$r6 q\x07", {}},
       {"cursor style answer without a style", "\x1bP1$r q\x1b\\", {}},
@@ -255,32 +258,74 @@ TEST(KeyDecoderStrings, OnlyAnAnswerIsTakenWhileQueriesAreOut) {
       {"Esc before an answer", "\x1b\x1bP1$r2 q\x1b\\", {k(Kind::clear_line)}},
       {"Alt+Shift+P, letters", "\x1bPab", {k(Kind::beep), ch('a'), ch('b')}},
       {"Alt+Shift+P repeated", "\x1bP\x1bP", {k(Kind::beep), k(Kind::beep)}},
-      {"Alt+Shift+P, 1, x", "\x1bP1x", {k(Kind::beep), ch('1'), ch('x')}},
-      {"Alt+Shift+P, 1, $, x", "\x1bP1$x", {k(Kind::beep), ch('1'), ch('$'), ch('x')}},
-      {"Alt+Shift+P, 2", "\x1bP2$r", {k(Kind::beep), ch('2'), ch('$'), ch('r')}},
       {"another DCS string", "\x1bP+qx\x1b\\", {k(Kind::beep), ch('+'), ch('q'), ch('x'),
                                                  k(Kind::silent)}},
       {"terminal version", "\x1bP>|XTerm(379)\x1b\\", {}},
       {"cursor colour ended by BEL", "\x1b]12;rgb:ffff/8080/0000\x07", {}},
       {"foreground colour ended by ST", "\x1b]10;rgb:00/00/00\x1b\\", {}},
-      {"Alt+], 1, 2, ;, Enter", "\x1b]12;\r",
-       {k(Kind::silent), ch('1'), ch('2'), ch(';'), k(Kind::enter)}},
-      {"a colour of two colours", "\x1b]12;a;b\x07",
-       {k(Kind::silent), ch('1'), ch('2'), ch(';'), ch('a'), ch(';'), ch('b'), k(Kind::beep)}},
-      {"Alt+], 1, 1", "\x1b]11;x\x07", {k(Kind::silent), ch('1'), ch('1'), ch(';'), ch('x'),
-                                          k(Kind::beep)}},
-      {"a style of four digits", "\x1bP1$r1234 q",
-       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('1'), ch('2'), ch('3'), ch('4'), ch(' '),
-        ch('q')}},
-      {"text after the answer's q", "\x1bP1$r2 qa",
-       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), ch(' '), ch('q'), ch('a')}},
-      {"ST too early", "\x1bP1$\x1b\\", {k(Kind::beep), ch('1'), ch('$'), k(Kind::silent)}},
-      {"broken by a CSI", "\x1bP1$r2\x1b[D",
-       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), k(Kind::left)}},
-      {"broken by CR", "\x1bP1$r\r", {k(Kind::beep), ch('1'), ch('$'), ch('r'), k(Kind::enter)}},
       {"Alt+] is never an answer", "\x1b]ab", {k(Kind::silent), ch('a'), ch('b')}},
       {"Alt+Shift+_ is never an answer", "\x1b_ab", {k(Kind::silent), ch('a'), ch('b')}},
-  }, kExpectingReplies);
+  };
+  check_cases(cases);
+  check_cases(cases, kExpectingReplies);
+}
+
+// A string that begins as an answer and then fails its check: with no
+// query out it is the Alt key and the keys typed after it; while queries
+// are out it is a terminal's and is dropped whole, up to its BEL or ST (or
+// the ESC that begins the next sequence), and what follows comes through.
+TEST(KeyDecoderStrings, AnAnswerThatFailsItsCheckIsDroppedWhileQueriesAreOut) {
+  struct FailedAnswerCase {
+    const char* name;
+    std::string bytes;
+    Keys typed;     // with no query out
+    Keys expected;  // while queries are out
+    // What ends the string while queries are out, where the bytes leave it
+    // open (BEL).
+    std::string end = "\a";
+  } cases[] = {
+      {"Alt+Shift+P, 1, x", "\x1bP1x", {k(Kind::beep), ch('1'), ch('x')}, {}},
+      {"Alt+Shift+P, 1, $, x", "\x1bP1$x", {k(Kind::beep), ch('1'), ch('$'), ch('x')}, {}},
+      {"Alt+Shift+P, 2", "\x1bP2$r", {k(Kind::beep), ch('2'), ch('$'), ch('r')}, {}},
+      {"a status of 2 and a long style", "\x1bP2$r9999 q\x1b\\",
+       {k(Kind::beep), ch('2'), ch('$'), ch('r'), ch('9'), ch('9'), ch('9'), ch('9'), ch(' '),
+        ch('q'), k(Kind::silent)},
+       {}, ""},
+      {"Alt+], 1, 2, ;, Enter", "\x1b]12;\r",
+       {k(Kind::silent), ch('1'), ch('2'), ch(';'), k(Kind::enter)}, {}},
+      {"a colour of two colours", "\x1b]12;a;b\x07",
+       {k(Kind::silent), ch('1'), ch('2'), ch(';'), ch('a'), ch(';'), ch('b'), k(Kind::beep)}, {}, ""},
+      {"Alt+], 1, 1", "\x1b]11;x\x07", {k(Kind::silent), ch('1'), ch('1'), ch(';'), ch('x'),
+                                          k(Kind::beep)}, {}, ""},
+      {"a style of four digits", "\x1bP1$r1234 q",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('1'), ch('2'), ch('3'), ch('4'), ch(' '),
+        ch('q')},
+       {}},
+      {"text after the answer's q", "\x1bP1$r2 qa",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), ch(' '), ch('q'), ch('a')}, {}},
+      {"ST too early", "\x1bP1$\x1b\\", {k(Kind::beep), ch('1'), ch('$'), k(Kind::silent)}, {}, ""},
+      {"broken by a CSI", "\x1bP1$r2\x1b[D",
+       {k(Kind::beep), ch('1'), ch('$'), ch('r'), ch('2'), k(Kind::left)}, {k(Kind::left)}, ""},
+      {"broken by CR", "\x1bP1$r\r", {k(Kind::beep), ch('1'), ch('$'), ch('r'), k(Kind::enter)},
+       {}},
+      {"a colour answer without its ST", "\x1b]12;rgb:0/0/0\x1b[A",
+       {k(Kind::silent), ch('1'), ch('2'), ch(';'), ch('r'), ch('g'), ch('b'), ch(':'), ch('0'),
+        ch('/'), ch('0'), ch('/'), ch('0'), k(Kind::beep)},
+       {k(Kind::beep)}, ""},
+      {"a colour name of a megabyte", "\x1b]12;" + std::string(1 << 20, 'r') + "\x07", {}, {}, ""},
+      {"cancelled by CAN", "\x1b]12;r\x01\x18",
+       {k(Kind::silent), ch('1'), ch('2'), ch(';'), ch('r'), ch(1), ch(24)}, {}, ""},
+  };
+  for (const FailedAnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes.size() < 1000) {
+      EXPECT_EQ(decode(c.bytes), c.typed);
+    }
+    // What comes after the string's end is read as ever.
+    Keys expected = c.expected;
+    expected.push_back(ch('z'));
+    EXPECT_EQ(decode(c.bytes + c.end + "z", kExpectingReplies), expected);
+  }
 }
 
 TEST(KeyDecoderStrings, AnAnswerIsAReportOnlyWhileQueriesAreOut) {
@@ -396,6 +441,37 @@ TEST(KeyDecoderModifyOtherKeys, KeyEvents) {
       {"Ctrl+2", "\x1b[27;5;50~", {k(Kind::beep)}},
       {"formatOtherKeys=1 form", "\x1b[13;5u\x1b[116;5u", {k(Kind::insert_off), k(Kind::key_bar)}},
   });
+}
+
+// Ctrl+Backspace and Ctrl+H under xterm's modifyOtherKeys: Ctrl+H comes as
+// a sequence of its own, Ctrl+Backspace as the byte that Backspace does not
+// send; without the mode both bytes are Backspace.
+TEST(KeyDecoderModifyOtherKeys, CtrlBackspaceIsToldFromCtrlH) {
+  struct BackspaceCase {
+    const char* name;
+    bool modify_other_keys;
+    unsigned char backspace;  // what the terminal's Backspace sends
+    std::string bytes;
+    Keys keys;
+  } cases[] = {
+      {"xterm: DEL, BS, Ctrl+H", true, 0x7F, "\x7f\b\x1b[27;5;104~",
+       {k(Kind::backspace), ch(127), k(Kind::backspace)}},
+      {"Backspace sends BS: BS, DEL", true, 0x08, "\b\x7f", {k(Kind::backspace), ch(127)}},
+      {"Ctrl+Backspace as a sequence", true, 0x7F, "\x1b[27;5;8~\x1b[27;5;127~", {ch(127), ch(127)}},
+      {"Ctrl+Alt+H, Ctrl+Shift+H", true, 0x7F, "\x1b[27;7;104~\x1b[27;6;72~",
+       {k(Kind::silent), k(Kind::backspace)}},
+      {"other control codes stay", true, 0x7F, "\x01\t\r", {ch(1), k(Kind::tab), k(Kind::enter)}},
+      {"without the mode BS is Backspace", false, 0x7F, "\b\x7f",
+       {k(Kind::backspace), k(Kind::backspace)}},
+  };
+  for (const BackspaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.set_modify_other_keys(c.modify_other_keys, c.backspace);
+    decoder.feed(c.bytes, 0);
+    decoder.finish();
+    EXPECT_EQ(drain_keys(decoder), c.keys);
+  }
 }
 
 TEST(KeyDecoderStream, BytesStandForKeys) {
@@ -545,29 +621,41 @@ TEST(KeyDecoderTimeout, DeadlineCountsFromTheLastByte) {
 }
 
 TEST(KeyDecoderTimeout, CutOffSequencesSettle) {
-  const std::vector<Case> cases = {
+  struct CutOffCase {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+    // While queries are out, where that differs: a terminal's answer cut
+    // off by time is dropped whole.
+    std::optional<Keys> expecting = std::nullopt;
+  } cases[] = {
       {"Esc Esc", "\x1b\x1b", {k(Kind::clear_line), k(Kind::clear_line)}},
       {"three Escs", "\x1b\x1b\x1b", {k(Kind::clear_line), k(Kind::clear_line), k(Kind::clear_line)}},
       {"ESC [ alone is Alt+[", "\x1b[", {k(Kind::silent)}},
       {"ESC O alone is Alt+O", "\x1bO", {k(Kind::beep)}},
       {"CSI with parameters is dropped", "\x1b[1;5", {}},
       {"X10 mouse cut off is dropped", "\x1b[M !", {}},
-      // While replies are expected (below): what an answer's start held back.
+      // What an answer's start held back.
       {"ESC P alone is Alt+P", "\x1bP", {k(Kind::beep)}},
       {"an answer cut off is Alt+P and keys", "\x1bP1$r2", {k(Kind::beep), ch('1'), ch('$'),
-                                                            ch('r'), ch('2')}},
+                                                            ch('r'), ch('2')}, Keys{}},
       {"an answer cut off before its ST", "\x1bP0$r\x1b",
-       {k(Kind::beep), ch('0'), ch('$'), ch('r'), k(Kind::clear_line)}},
+       {k(Kind::beep), ch('0'), ch('$'), ch('r'), k(Kind::clear_line)}, Keys{}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    KeyDecoder decoder = decoder_for(kExpectingReplies);
-    decoder.feed(c.bytes, 0);
-    EXPECT_EQ(decoder.deadline(), kEscapeTimeoutMs);
-    decoder.expire(kEscapeTimeoutMs);
-    EXPECT_EQ(drain_keys(decoder), c.keys);
-    decoder.feed("x", kEscapeTimeoutMs);
-    EXPECT_EQ(drain_keys(decoder), Keys{ch('x')});
+  for (bool expecting : {false, true}) {
+    const std::int64_t timeout = expecting ? kAnswerTimeoutMs : kEscapeTimeoutMs;
+    for (const CutOffCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (expecting ? ", queries out" : ""));
+      KeyDecoder decoder = decoder_for(expecting ? kExpectingReplies : DecoderSetup{});
+      decoder.feed(c.bytes, 0);
+      EXPECT_EQ(decoder.deadline(), timeout);
+      decoder.expire(timeout - 1);
+      EXPECT_TRUE(decoder.pending());
+      decoder.expire(timeout);
+      EXPECT_EQ(drain_keys(decoder), expecting && c.expecting ? *c.expecting : c.keys);
+      decoder.feed("x", timeout);
+      EXPECT_EQ(drain_keys(decoder), Keys{ch('x')});
+    }
   }
 }
 

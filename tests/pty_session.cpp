@@ -112,7 +112,9 @@ struct ChildSetup {
 PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
     : screen_(std::make_unique<VtScreen>(options.rows, options.columns, options.erase)),
       answer_queries_(options.answer_queries),
-      extra_replies_(options.extra_replies) {
+      extra_replies_(options.extra_replies),
+      reply_delay_(options.reply_delay),
+      reply_byte_interval_(options.reply_byte_interval) {
   if (argv.empty()) throw std::invalid_argument("PtySession: no program");
 
   winsize size{};
@@ -352,7 +354,21 @@ int PtySession::terminal_status_flags() const {
   return flags;
 }
 
+std::optional<milliseconds> PtySession::send_due_replies() {
+  const auto now = Clock::now();
+  std::size_t sent = 0;
+  while (sent < due_replies_.size() && due_replies_[sent].due <= now) {
+    write_master(due_replies_[sent].bytes, false);
+    ++sent;
+  }
+  due_replies_.erase(due_replies_.begin(), due_replies_.begin() + static_cast<std::ptrdiff_t>(sent));
+  if (due_replies_.empty()) return std::nullopt;
+  // Rounded up, so that a wait of it reaches the time.
+  return std::chrono::ceil<milliseconds>(due_replies_.front().due - now);
+}
+
 bool PtySession::pump(milliseconds timeout) {
+  if (const std::optional<milliseconds> next = send_due_replies()) timeout = std::min(timeout, *next);
   pollfd watch{master_fd_, POLLIN, 0};
   int ready = poll(&watch, 1, static_cast<int>(timeout.count()));
   if (ready < 0) {
@@ -390,7 +406,23 @@ void PtySession::take_output(std::string_view bytes) {
   std::string replies = extra_replies_from(old_size);
   screen_->feed(bytes);
   replies += screen_->take_replies();
-  if (answer_queries_ && !replies.empty()) write_master(replies, false);
+  if (!answer_queries_ || replies.empty()) return;
+  if (reply_delay_ == milliseconds(0) && reply_byte_interval_ == milliseconds(0)) {
+    write_master(replies, false);
+    return;
+  }
+  // Each answer after the delay, its bytes one interval apart and never
+  // ahead of the answers before it.
+  auto due = Clock::now() + reply_delay_;
+  if (!due_replies_.empty()) due = std::max(due, due_replies_.back().due);
+  if (reply_byte_interval_ == milliseconds(0)) {
+    due_replies_.push_back(DueReply{due, replies});
+    return;
+  }
+  for (char byte : replies) {
+    due += reply_byte_interval_;
+    due_replies_.push_back(DueReply{due, std::string(1, byte)});
+  }
 }
 
 void PtySession::write_master(std::string_view bytes, bool read_meanwhile) {

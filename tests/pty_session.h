@@ -50,6 +50,11 @@ struct PtyOptions {
   bool answer_queries = true;
   // Further answers, sent only while `answer_queries` holds.
   std::vector<ExtraReply> extra_replies;
+  // How long every answer takes to arrive, as over a link of that round trip.
+  std::chrono::milliseconds reply_delay{0};
+  // The time between the bytes of the answers, as a slow link sends them
+  // one by one (0: all at once).
+  std::chrono::milliseconds reply_byte_interval{0};
   // true: the child leads a session of its own with the terminal as its
   // controlling terminal. false: it only gets a process group of its own
   // in the test's session, as a job of a shell with job control does; a
@@ -113,6 +118,9 @@ class PtySession {
   void resize(int rows, int columns);
 
   VtScreen& screen();
+  // Whether answers wait for their time (PtyOptions::reply_delay and
+  // reply_byte_interval).
+  bool replies_pending() const { return !due_replies_.empty(); }
   // Everything the child wrote to the terminal so far.
   const std::string& output() const;
   // The pseudo-terminal's settings as the child sees them (termios, raw bytes
@@ -148,6 +156,16 @@ class PtySession {
   std::unique_ptr<VtScreen> screen_;
   bool answer_queries_ = true;
   std::vector<ExtraReply> extra_replies_;
+  std::chrono::milliseconds reply_delay_{0};
+  std::chrono::milliseconds reply_byte_interval_{0};
+  // Answers waiting for their time, in the order they go out.
+  struct DueReply {
+    std::chrono::steady_clock::time_point due;
+    std::string bytes;
+  };
+  std::vector<DueReply> due_replies_;
+  // Writes the answers whose time has come; the time left to the next.
+  std::optional<std::chrono::milliseconds> send_due_replies();
   int master_fd_ = -1;
   // Kept open so that the terminal outlives the child: its settings stay
   // readable and no read of the master fails with EIO while output drains.

@@ -5,11 +5,15 @@
 
 #include <array>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "console/cp437.h"
 #include "console/screen.h"
+#include "strict_terminal.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -23,6 +27,7 @@ using terminal::Renderer;
 using console::Screen;
 using testterm::VtCursorShape;
 using testterm::VtErase;
+using testterm::StrictTerminal;
 using testterm::VtScreen;
 
 // The ANSI palette index that shows each PC colour (PC 1 blue is ANSI 4,
@@ -30,7 +35,11 @@ using testterm::VtScreen;
 constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 // GNU screen as it comes: DECSCUSR and SU, but no bce.
-constexpr TerminalCapabilities kScreenCapabilities{CursorShapeControl::decscusr, true, false, true};
+constexpr TerminalCapabilities kScreenCapabilities = [] {
+  TerminalCapabilities capabilities;
+  capabilities.background_color_erase = false;
+  return capabilities;
+}();
 
 // The standard PC palette as OSC 12 gives it, by PC colour.
 const std::array<std::string, 16> kPcCursorColours = {
@@ -44,25 +53,32 @@ struct Terminal {
   Terminal(int rows, int columns, const TerminalCapabilities& capabilities = kXtermCapabilities)
       : vt(rows, columns,
            capabilities.background_color_erase ? VtErase::background_color : VtErase::default_color),
+        strict(rows, columns,
+               capabilities.background_color_erase ? VtErase::background_color : VtErase::default_color),
         renderer(rows, columns) {
     renderer.set_capabilities(capabilities);
   }
 
-  // Sends one frame and returns its bytes.
+  // Sends one frame to both readers and returns its bytes.
   std::string draw(const Screen& screen) {
     std::string bytes = renderer.frame(screen);
     vt.feed(bytes);
+    strict.feed(bytes);
     return bytes;
   }
 
   VtScreen vt;
+  // The second reading of the same bytes, xterm's where terminals differ;
+  // judged where a test asks for it, since some tests feed vt alone.
+  StrictTerminal strict;
   Renderer renderer;
 };
 
 // Whether the emulator shows exactly the screen: every visible grid cell
 // (glyph, background; for a non-blank glyph also foreground and blink), the
 // terminal's own blank outside the grid, and the cursor.
-::testing::AssertionResult shows(const VtScreen& vt, const Screen& screen, bool check_shape = true) {
+template <typename Reader>
+::testing::AssertionResult shows(const Reader& vt, const Screen& screen, bool check_shape = true) {
   for (int row = 1; row <= vt.rows(); ++row) {
     for (int column = 1; column <= vt.columns(); ++column) {
       const testterm::VtCell got = vt.cell(row, column);
@@ -100,15 +116,47 @@ struct Terminal {
     return ::testing::AssertionFailure() << "cursor at " << vt.cursor_row() << "," << vt.cursor_column()
                                          << ", wanted " << row << "," << column;
   }
-  if (check_shape) {
-    const VtCursorShape shape =
-        screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
-    if (vt.cursor_shape() != shape || !vt.cursor_blink()) {
-      return ::testing::AssertionFailure() << "cursor shape " << static_cast<int>(vt.cursor_shape())
-                                           << " blink " << vt.cursor_blink();
+  if constexpr (std::is_same_v<Reader, VtScreen>) {
+    if (check_shape) {
+      const VtCursorShape shape =
+          screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
+      if (vt.cursor_shape() != shape || !vt.cursor_blink()) {
+        return ::testing::AssertionFailure() << "cursor shape " << static_cast<int>(vt.cursor_shape())
+                                             << " blink " << vt.cursor_blink();
+      }
     }
+  } else {
+    if (!vt.error().empty()) return ::testing::AssertionFailure() << "unknown to the strict reader: " << vt.error();
   }
   return ::testing::AssertionSuccess();
+}
+
+// An X colour name rgb:r/g/b (1 to 4 hexadecimal digits a component) as its
+// components scaled to 16 bits, as X reads it; none when it is no such name.
+std::optional<std::array<unsigned, 3>> x_colour_value(std::string_view name) {
+  if (name.substr(0, 4) != "rgb:") return std::nullopt;
+  name.remove_prefix(4);
+  std::array<unsigned, 3> value{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t slash = i < 2 ? name.find('/') : name.size();
+    if (slash == std::string_view::npos || slash == 0 || slash > 4) return std::nullopt;
+    unsigned digits = 0;
+    for (const char c : name.substr(0, slash)) {
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      digits = digits * 16 + static_cast<unsigned>(digit);
+    }
+    const unsigned largest = (1u << (4 * slash)) - 1;
+    value[i] = (digits * 65535u + largest / 2) / largest;
+    name.remove_prefix(i < 2 ? slash + 1 : slash);
+  }
+  return value;
+}
+
+// Whether two X colour names name the same colour.
+bool same_x_colour(std::string_view a, std::string_view b) {
+  const auto first = x_colour_value(a);
+  return first && first == x_colour_value(b);
 }
 
 // Whether the emulator's cursor colour is that of the text in the cursor's
@@ -122,7 +170,7 @@ struct Terminal {
   if (!vt.cursor_visible()) return ::testing::AssertionSuccess();
   const console::Cell cell = screen.cell(screen.cursor_row, std::min(screen.cursor_column, screen.width));
   const std::string& want = kPcCursorColours[cell.attribute & 15];
-  if (vt.cursor_color() == want) return ::testing::AssertionSuccess();
+  if (vt.cursor_color() && same_x_colour(*vt.cursor_color(), want)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "cursor colour " << vt.cursor_color().value_or("(none)")
                                        << ", wanted " << want;
 }
@@ -554,7 +602,8 @@ TEST(RendererTest, CursorTakesTheColourOfTheTextInItsCell) {
     screen.cursor_column = c.column;
     screen.set_cursor_form(CursorForm::normal);
     terminal.draw(screen);
-    EXPECT_EQ(terminal.vt.cursor_color(), c.want) << "colour " << c.colour;
+    EXPECT_TRUE(same_x_colour(terminal.vt.cursor_color().value_or(""), c.want))
+        << "colour " << c.colour << ": " << terminal.vt.cursor_color().value_or("(none)");
     EXPECT_TRUE(shows(terminal.vt, screen)) << "colour " << c.colour;
   }
   // With the row full the mark stands in column W: its colour is that cell's.
@@ -564,7 +613,7 @@ TEST(RendererTest, CursorTakesTheColourOfTheTextInItsCell) {
   screen.put_run(std::string(80, 'x'));
   screen.set_cursor_form(CursorForm::insert);
   terminal.draw(screen);
-  EXPECT_EQ(terminal.vt.cursor_color(), "rgb:55/ff/55");
+  EXPECT_TRUE(same_x_colour(terminal.vt.cursor_color().value_or(""), "rgb:55/ff/55"));
 }
 
 // Where the cursor's colour cannot be set and an underline in the terminal's
@@ -594,13 +643,14 @@ TEST(RendererTest, CursorColourIsSentOnlyWhenItChanges) {
   Terminal terminal(25, 80);
   Screen screen = opening_screen();  // the cursor on a blank in colour 7
   std::string bytes = terminal.draw(screen);
-  EXPECT_NE(bytes.find(kOsc12 + "rgb:aa/aa/aa\a"), std::string::npos);
+  // Each in its shortest X name: one digit a component where X scales it.
+  EXPECT_NE(bytes.find(kOsc12 + "rgb:a/a/a\a"), std::string::npos);
   // Another cell of the same colour: only the move.
   screen.cursor_column = 40;
   EXPECT_EQ(terminal.draw(screen).find(kOsc12), std::string::npos);
   // The prompt's "?" in colour 10.
   screen.cursor_column = 1;
-  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:55/ff/55"), std::string::npos);
+  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:5/f/5\a"), std::string::npos);
   EXPECT_TRUE(cursor_coloured(terminal.vt, screen));
   // A hidden cursor takes no colour; shown again on a cell of the colour
   // the terminal has, it needs none.
@@ -614,7 +664,7 @@ TEST(RendererTest, CursorColourIsSentOnlyWhenItChanges) {
   EXPECT_TRUE(cursor_coloured(terminal.vt, screen));
   // What the terminal shows is unknown again: so is its cursor colour.
   terminal.renderer.invalidate();
-  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:55/ff/55"), std::string::npos);
+  EXPECT_NE(terminal.draw(screen).find(kOsc12 + "rgb:5/f/5\a"), std::string::npos);
 }
 
 // Under synchronized output a frame that would hide the mark is held
@@ -899,6 +949,7 @@ TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
     const std::string bytes = terminal.draw(screen);
     ASSERT_FALSE(has_stray_control(bytes)) << "iteration " << iteration;
     ASSERT_TRUE(shows(terminal.vt, screen, check_shape)) << "iteration " << iteration;
+    ASSERT_TRUE(shows(terminal.strict, screen)) << "strict reader, iteration " << iteration;
     ASSERT_TRUE(cursor_coloured(terminal.vt, screen, c.capabilities.cursor_color))
         << "iteration " << iteration;
   }
@@ -953,6 +1004,40 @@ TEST(RendererTest, CodeZeroInAttributeZeroIsDrawnAndThenKnown) {
     terminal.draw(screen);
     EXPECT_TRUE(shows(terminal.vt, screen)) << rows;
     EXPECT_EQ(terminal.draw(screen), "") << rows;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Found by fuzz_renderer: with the mark on the last column, a frame that
+// rewrote that cell was sent as DECSC, the glyph, DECRC. The glyph leaves
+// the cursor waiting for a wrap, and libvterm keeps that wait when DECRC
+// (or any move) restores the cell it is on, where xterm restores the saved
+// state: the next glyph written there went to the next row. No frame may
+// depend on either reading, so each is drawn with autowrap on, as a
+// terminal that the console has not set up yet would have it.
+TEST(RendererFuzzRegression, NoGlyphAfterALastColumnWriteDependsOnAPendingWrap) {
+  for (const int mark_column : {80, 81}) {
+    Terminal terminal(25, 80);
+    Screen screen;
+    screen.set_cursor_form(CursorForm::normal);
+    screen.cursor_row = 5;
+    screen.cursor_column = 80;
+    screen.put_char('a');
+    screen.cursor_row = 5;
+    screen.cursor_column = mark_column;
+    terminal.draw(screen);
+    ASSERT_TRUE(shows(terminal.vt, screen)) << mark_column;
+    for (const char code : {'b', 'c', 'd'}) {
+      screen.cursor_column = 80;
+      screen.put_char(static_cast<std::uint8_t>(code));
+      screen.cursor_column = mark_column;
+      terminal.draw(screen);
+      ASSERT_TRUE(shows(terminal.vt, screen)) << "after " << code << ", mark column " << mark_column;
+      ASSERT_TRUE(shows(terminal.strict, screen)) << "strict, after " << code << ", mark column " << mark_column;
+    }
   }
 }
 

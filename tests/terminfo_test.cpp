@@ -25,7 +25,8 @@ TEST(Terminfo, FromTheTerminfoEntry) {
       {"screen", nullptr, false, "", "", false, true},
       {"screen-bce", nullptr, true, "", "", false, true},
       {"linux", nullptr, true, "", "", false, false},
-      {"rxvt-unicode-256color", nullptr, true, "", "", false, false},
+      // No Se: urxvt's own default, a steady block, stands in for it.
+      {"rxvt-unicode-256color", nullptr, true, "\x1b[2 q", "", false, false},
       {"tmux-256color", nullptr, false, "\x1b[2 q", "\x1b]112\a", true, false},
       {"screen", "/tmp/tmux-0/default,1234,0", false, "", "", true, false},
       {"screen", "", false, "", "", false, true},
@@ -66,6 +67,22 @@ TEST(Terminfo, AScreenWindowIsKnownByItsSessionToo) {
   for (const auto& c : cases) {
     EXPECT_EQ(read_terminal_facts(c.term, c.tmux, c.sty).gnu_screen, c.in_gnu_screen)
         << c.term << " STY=" << (c.sty == nullptr ? "(none)" : c.sty);
+  }
+}
+
+// What the Backspace key sends, by the entry's kbs: the key decoder tells
+// Ctrl+Backspace by the other byte.
+TEST(Terminfo, TheBackspaceKeysByte) {
+  const struct {
+    const char* term;
+    unsigned char backspace;
+  } cases[] = {
+      {"xterm-256color", 0x7F}, {"linux", 0x7F}, {"vt100", 0x08}, {"ansi", 0x08},
+      // Unknown: an xterm's.
+      {"no-such-terminal-at-all", 0x7F},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_terminal_facts(c.term, nullptr).backspace, c.backspace) << c.term;
   }
 }
 

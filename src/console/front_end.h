@@ -33,6 +33,11 @@ struct RunDescription {
   // The story is written as a transcript of lines (to a redirected standard
   // output, or to a terminal that shows no screen).
   bool transcript = false;
+  // The display keeps what it showed before the run, and lines written as a
+  // transcript stand on it from its own cursor on (a terminal whose output
+  // is the transcript's): what the console writes before the first scene
+  // goes there, below what the display showed.
+  bool lines_on_display = false;
 };
 
 // What a take or a wait of the keys brought.

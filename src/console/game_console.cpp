@@ -71,13 +71,22 @@ void GameConsole::start_console(std::optional<std::size_t> stack_limit) {
 void GameConsole::clear_screen() {
   screen_.clear_screen();
   drawn_ = true;
+  scene_begun_ = true;
+}
+
+GameConsole::Sinks GameConsole::console_sinks() const {
+  if (scene_begun_ || !story_.screen || !run_.lines_on_display) return story_;
+  return Sinks{false, true};
 }
 
 void GameConsole::set_color(ColorCode code) {
   if (!screen_.set_color(code)) end_on_error("Illegal function call");
 }
 
-void GameConsole::print_line(std::string_view codes) { write_line(codes, story_); }
+void GameConsole::print_line(std::string_view codes) {
+  scene_begun_ = true;
+  write_line(codes, story_);
+}
 
 void GameConsole::write(std::string_view codes, Sinks sinks) {
   if (sinks.screen) {
@@ -103,12 +112,15 @@ void GameConsole::end_line(Sinks sinks) {
 }
 
 void GameConsole::show() {
-  if (!run_.screen) return;
+  // Nothing is drawn before the run has written to the Screen: until then
+  // the display keeps what it showed.
+  if (!run_.screen || !drawn_) return;
   front_end_.show(&screen_, pending_bell_, {});
   pending_bell_ = false;
 }
 
 void GameConsole::read_answer() {
+  scene_begun_ = true;
   // The cursor mark stands on the Screen wherever the answer is typed there.
   const bool show_mark = run_.keyboard || !run_.transcript;
   // The finished answer's line: the next row on the Screen where the answer
@@ -181,9 +193,10 @@ void GameConsole::end_program() { stop(EndReason::normal_end, kExitSuccess); }
 void GameConsole::end_on_break() { stop(EndReason::break_key, kExitSuccess); }
 
 void GameConsole::end_on_error(std::string_view message) {
-  end_line(story_);
-  write(fatal_report(message, call_site_), story_);
-  end_line(story_);
+  const Sinks sinks = console_sinks();
+  end_line(sinks);
+  write(fatal_report(message, call_site_), sinks);
+  end_line(sinks);
   stop(EndReason::fatal_error, kExitFailure);
 }
 
@@ -226,15 +239,16 @@ void GameConsole::stop(EndReason reason, int status) {
 }
 
 void GameConsole::return_prompt() {
-  end_line(story_);
-  write(kReturnPrompt, story_);
+  const Sinks sinks = console_sinks();
+  end_line(sinks);
+  write(kReturnPrompt, sinks);
   show();
   const std::int64_t delay_end = front_end_.now_ns() + kReturnPromptDelayNs;
   while (front_end_.now_ns() < delay_end) wait_once(delay_end, false);
   discard_keys();
   while (!wait_once(std::nullopt, true)) {
   }
-  end_line(story_);
+  end_line(sinks);
 }
 
 std::optional<Key> GameConsole::wait_for_key() {

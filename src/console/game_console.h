@@ -117,10 +117,18 @@ class GameConsole final : public Console {
   // Where the story's own text goes: the Screen, unless a transcript is
   // written instead.
   Sinks story_;
+  // Where the console's own text goes (the reports, the return prompt): the
+  // story's sinks once the first scene has begun; before it, on a display
+  // that takes lines (a terminal), what the display shows is the shell's,
+  // which the console has taken over as it found it, so the text goes out as
+  // lines from the display's own cursor, below the shell's last line, and no
+  // grid is drawn over it.
+  Sinks console_sinks() const;
   Screen screen_;
   std::deque<Key> keys_;
   std::string answer_;
   bool drawn_ = false;  // the run has written to the screen
+  bool scene_begun_ = false;  // the story has begun its first scene
   bool pending_bell_ = false;
   bool keys_ended_ = false;  // no key will ever come again
   bool stopping_ = false;

@@ -30,6 +30,7 @@ struct WaitResult {
 struct ReadResult {
   std::string bytes;
   bool ended = false;  // end of input, or the terminal went away
+  int error = 0;       // the read failed with this error number: see fail_read()
 };
 
 // The host. Times are nanoseconds of a monotonic clock.
@@ -58,13 +59,18 @@ class Host {
   virtual WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) = 0;
   // Reads what the input holds now, without waiting for more.
   virtual ReadResult read_input() = 0;
+  // Ends the run after a read of the input failed with `error`, once what
+  // the front end had unsent is written: the terminal put back, one line
+  // saying so. A host that cannot end the run takes it as the input's end.
+  virtual void fail_read(int error) { (void)error; }
   // Throws away the keystrokes the terminal holds unread.
   virtual void discard_input() = 0;
 
-  // Writes all bytes to the terminal of the screen, in one write where it can.
+  // Writes all bytes to the terminal of the screen now, in one write where
+  // it can.
   virtual void write_screen(std::string_view bytes) = 0;
-  // Writes all bytes to standard output. A host may gather them until its
-  // next wait(), its end or a write to the screen, in the order written.
+  // Writes all bytes to standard output now, in one write where it can. The
+  // front end gathers them and keeps their order with the screen's.
   virtual void write_output(std::string_view bytes) = 0;
 
   // Sets the terminal up for the game (raw mode, modes for drawing) and
@@ -85,9 +91,8 @@ class Host {
   // Bytes for the screen that restore() sends first, in the same write as
   // its own: the last frame and the terminal put back reach it at once.
   virtual void write_before_restore(std::string_view bytes) { write_screen(bytes); }
-  // Writes what write_output() gathered, then puts everything the console
-  // changed in the host back, last change first. Runs once; later calls
-  // write and put back nothing more.
+  // Puts everything the console changed in the host back, last change
+  // first. Runs once; later calls write and put back nothing more.
   virtual void restore() = 0;
 };
 

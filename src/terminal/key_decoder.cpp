@@ -14,6 +14,7 @@ using console::Key;
 using console::key_for;
 using console::KeyEvent;
 using console::KeyKind;
+using console::kKeyBackspace;
 using console::kKeyDelete;
 using console::kKeyDown;
 using console::kKeyEnd;
@@ -255,7 +256,7 @@ void KeyDecoder::expire(std::int64_t now_ms) {
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
   if (source_ == InputSource::stream || state_ == State::ground) return std::nullopt;
-  return pending_since_ms_ + kEscapeTimeoutMs;
+  return pending_since_ms_ + timeout_ms();
 }
 
 void KeyDecoder::finish() { settle(); }
@@ -284,6 +285,8 @@ void KeyDecoder::step(unsigned char byte) {
     case State::mouse: step_mouse(byte); return;
     case State::answer: step_answer(byte); return;
     case State::answer_escape: step_answer_escape(byte); return;
+    case State::discard: step_discard(byte); return;
+    case State::discard_escape: step_discard_escape(byte); return;
   }
 }
 
@@ -306,7 +309,9 @@ void KeyDecoder::step_ground(unsigned char byte) {
     alt_prefix_ = false;
     return;
   } else if (byte < 0x20 || byte == 0x7F) {
-    emit(control_code_key(byte));
+    const bool ctrl_backspace =
+        modify_other_keys_ && (byte == 0x08 || byte == 0x7F) && byte != backspace_byte_;
+    emit(ctrl_backspace ? key_for(kKeyBackspace, kCtrl) : control_code_key(byte));
     return;
   }
   if (byte < 0x80) {
@@ -544,6 +549,13 @@ void KeyDecoder::step_answer(unsigned char byte) {
   pending_.push_back(static_cast<char>(byte));
   if (is_answer(answer_introducer_, pending_, false)) return;
   pending_.pop_back();
+  // A string that a terminal sends begins with a digit (a status, a colour's
+  // number) or ">" (XTVERSION); one that begins otherwise was typed.
+  const unsigned char first = pending_.empty() ? byte : static_cast<unsigned char>(pending_[0]);
+  if (expect_replies_ && ((first >= '0' && first <= '9') || first == '>')) {
+    discard_answer(byte);
+    return;
+  }
   give_up_answer(false);
   step(byte);
 }
@@ -553,8 +565,43 @@ void KeyDecoder::step_answer_escape(unsigned char byte) {
     dispatch_answer();
     return;
   }
+  if (expect_replies_) {
+    // An answer without its ST: dropped, and the ESC begins what follows.
+    pending_.clear();
+    state_ = State::escape;
+    alt_prefix_ = false;
+    step_escape(byte);
+    return;
+  }
   give_up_answer(true);
   step(byte);
+}
+
+void KeyDecoder::discard_answer(unsigned char byte) {
+  pending_.clear();
+  release_alt_prefix();
+  state_ = State::discard;
+  step_discard(byte);
+}
+
+void KeyDecoder::step_discard(unsigned char byte) {
+  // BEL ends an OSC string, CAN and SUB cancel any string; ESC may begin ST.
+  if (byte == kBel || byte == 0x18 || byte == 0x1A) {
+    state_ = State::ground;
+  } else if (byte == kEsc) {
+    state_ = State::discard_escape;
+  }
+}
+
+void KeyDecoder::step_discard_escape(unsigned char byte) {
+  if (byte == '\\') {  // ST
+    state_ = State::ground;
+    return;
+  }
+  // Not ST: the string ended unterminated, and the ESC begins a sequence.
+  state_ = State::escape;
+  alt_prefix_ = false;
+  step_escape(byte);
 }
 
 void KeyDecoder::give_up_answer(bool escape_held) {
@@ -586,9 +633,18 @@ void KeyDecoder::settle() {
       break;
     case State::answer:
     case State::answer_escape:
+      // An answer broken off by time while answers are expected is dropped;
+      // otherwise it was typed.
+      if (expect_replies_ && !pending_.empty()) {
+        pending_.clear();
+        break;
+      }
       give_up_answer(state == State::answer_escape);
       // An ESC held for ST is the Esc key now.
       if (state_ != State::ground) settle();
+      break;
+    case State::discard:
+    case State::discard_escape:
       break;
   }
   alt_prefix_ = false;

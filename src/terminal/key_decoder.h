@@ -19,6 +19,10 @@ namespace terminal {
 // by a slow link (ssh) to come together, as vim's 100 ms default; the kitty
 // keyboard protocol sends Esc as a sequence of its own and needs no wait.
 constexpr std::int64_t kEscapeTimeoutMs = 100;
+// The same while the terminal's answers are awaited: the longest gap between
+// two bytes of an answer over a slow link (a terminal that sends its answers
+// a byte at a time, 150 ms apart, still comes through whole).
+constexpr std::int64_t kAnswerTimeoutMs = 500;
 
 // Where the bytes come from: a terminal sends escape sequences; a redirected
 // stream sends bytes that stand for keys one by one.
@@ -87,9 +91,24 @@ class KeyDecoder {
   // enhancements are pushed): there CSI P is F1, where st's legacy keys send
   // it for Del.
   void set_kitty_keyboard(bool pushed) { kitty_keyboard_ = pushed; }
+  // Whether xterm's modifyOtherKeys (level 2) is on, and the byte that the
+  // terminal's Backspace sends (its description's kbs: DEL or BS). There
+  // Ctrl+H comes as CSI 27 ; 5 ; 104 ~, and xterm sends Ctrl+Backspace as the
+  // other of the two bytes, so that byte alone is Ctrl+Backspace.
+  void set_modify_other_keys(bool on, unsigned char backspace = 0x7F) {
+    modify_other_keys_ = on;
+    backspace_byte_ = backspace;
+  }
   // Whether queries to the terminal are outstanding, so that a string which
   // answers one is a report; one that comes when none is out is dropped.
+  // While they are, a string that begins as an answer and then fails its
+  // check is dropped whole, up to its end, and pending bytes wait
+  // kAnswerTimeoutMs.
   void expect_replies(bool expected) { expect_replies_ = expected; }
+  // How long pending bytes wait for the next one now.
+  std::int64_t timeout_ms() const { return expect_replies_ ? kAnswerTimeoutMs : kEscapeTimeoutMs; }
+  // Whether bytes of a sequence or an answer are pending.
+  bool pending() const { return state_ != State::ground; }
 
   std::optional<console::Key> next_key();
   std::optional<TerminalReport> next_report();
@@ -107,6 +126,8 @@ class KeyDecoder {
     mouse,               // inside an X10 mouse report: CSI M and three bytes
     answer,              // after ESC P or ESC ]: an answer?
     answer_escape,       // after ESC in an answer: ST, or no answer after all
+    discard,             // in an answer that failed its check: up to its end
+    discard_escape,      // after ESC there: ST ends it, else a new sequence
   };
   enum class Introducer : std::uint8_t { csi, ss3 };
 
@@ -135,6 +156,11 @@ class KeyDecoder {
   // or Alt+], and the bytes held since are read again as keys (an ESC held
   // for ST last, left pending).
   void give_up_answer(bool escape_held);
+  // The pending answer failed its check while answers are expected: it is
+  // dropped, with the rest of its string (`byte` the first of that rest).
+  void discard_answer(unsigned char byte);
+  void step_discard(unsigned char byte);
+  void step_discard_escape(unsigned char byte);
 
   // Ends whatever is pending as a cut-off sequence: a lone ESC is the Esc
   // key, an introducer alone is Alt+char, the start of an answer Alt+Shift+P
@@ -162,6 +188,8 @@ class KeyDecoder {
   InputSource source_;
   bool kitty_keyboard_ = false;  // set_kitty_keyboard()
   bool expect_replies_ = false;  // expect_replies()
+  bool modify_other_keys_ = false;     // set_modify_other_keys()
+  unsigned char backspace_byte_ = 0x7F;  // what Backspace sends
   // The introducer (P or ]) and the bytes after it of a pending answer: never
   // more than its longest form, since the first byte that cannot continue
   // one ends it.

@@ -9,44 +9,10 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "terminal/drawing_costs.h"
 
 namespace terminal {
 
-// How the terminal is told the cursor's form.
-enum class CursorShapeControl : std::uint8_t {
-  decscusr,       // CSI Ps SP q: xterm and most terminals
-  linux_console,  // CSI ? n c: the Linux console's cursor size
-};
-
-// What the terminal understands beyond the common VT core, as far as the
-// renderer uses it.
-struct TerminalCapabilities {
-  CursorShapeControl cursor_shape = CursorShapeControl::decscusr;
-  // SU (CSI n S) scrolls the scroll region; without it the renderer scrolls
-  // by line feeds at the region's bottom.
-  bool scroll_up = true;
-  // bce: erasing and scrolling fill cells in the current background. Without
-  // it they fill in the terminal's default background, so black cells are
-  // written as blanks in SGR 40.
-  bool background_color_erase = true;
-  // OSC 12 sets the cursor's colour: the shown mark takes the colour of the
-  // text in its cell.
-  bool cursor_color = true;
-  // An underline cursor shows on the game's black cells: OSC 12 colours it,
-  // or the terminal's default foreground, in which a terminal draws it
-  // otherwise, is light. Without it both cursor forms are blocks, which
-  // terminals draw in the cell's colours reversed: the overwrite form
-  // steady, the insert form blinking.
-  bool underline_cursor_shows = true;
-
-  friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
-};
-
-// xterm and its kin: DECSCUSR, SU, bce and OSC 12.
-constexpr TerminalCapabilities kXtermCapabilities{};
-// The Linux console: its own cursor sizes, no SU, bce, no OSC 12.
-constexpr TerminalCapabilities kLinuxConsoleCapabilities{CursorShapeControl::linux_console, false,
-                                                         true, false, true};
 
 // What the renderer believes the terminal shows: the visible part of the grid
 // (the grid stands at the terminal's top left and is clipped to its size),
@@ -73,14 +39,8 @@ class Renderer {
   // Afterwards the renderer believes the terminal shows `screen`.
   std::string frame(const console::Screen& screen);
 
-  // The terminal's pen as far as this renderer uses it: ANSI colour indexes
-  // (foreground 0-15, background 0-7; -1 the terminal's default) and blink.
-  struct Pen {
-    int foreground = -1;
-    int background = -1;
-    bool blink = false;
-    friend bool operator==(const Pen&, const Pen&) = default;
-  };
+  // The terminal's pen (drawing_costs.h).
+  using Pen = terminal::Pen;
 
   // A cell as code | attribute << 8.
   using PackedCell = std::uint16_t;
@@ -121,7 +81,9 @@ class Renderer {
   std::vector<console::Cell> last_cells_;
   std::vector<std::uint8_t> unchanged_rows_;
   // The cell buffers of the two drafts a frame draws besides its start, kept
-  // between frames so that drawing allocates no grid after the first.
+  // between frames so that drawing allocates no grid after the first. (The
+  // drafts' bytes are not kept: a thousand waiting games would each keep a
+  // screen's worth of them, 8 KiB a game in bench_crowd.)
   std::array<std::vector<PackedCell>, 2> spare_cells_;
 };
 

@@ -1,5 +1,8 @@
 #include "terminal/terminal_front_end.h"
 
+#include "terminal/colour_name.h"
+#include "terminal/control_sequences.h"
+
 namespace terminal {
 
 using console::DisplaySize;
@@ -15,8 +18,14 @@ using console::take_key_event;
 
 namespace {
 
-// How long the first screen waits at most for the terminal's answers.
-constexpr std::int64_t kQueryTimeoutNs = 100'000'000;
+// How long the first screen waits at most for the terminal's answers; the
+// last of them (the device attributes) ends the wait at once. Long enough
+// for a terminal 300 ms away (a link across an ocean), and the wait of a
+// terminal that answers nothing.
+constexpr std::int64_t kQueryTimeoutNs = 500'000'000;
+// The most bytes of the transcript one write carries: what a pipe holds, so
+// that a reader of a pipe takes each write whole.
+constexpr std::size_t kTranscriptWriteLimit = 64 * 1024;
 // The kitty keyboard protocol's enhancements the game asks for: disambiguate
 // (1), report event types (2), report all keys as escape codes (8), report
 // the associated text (16).
@@ -28,7 +37,7 @@ constexpr int kKittyFlags = 1 | 2 | 8 | 16;
 // CSI 0 SP q, the terminal's default.
 std::string cursor_style_reset(std::optional<int> reported, const TerminalFacts& facts) {
   if (!reported && !facts.tmux && !facts.cursor_style_reset.empty()) return facts.cursor_style_reset;
-  return "\x1b[" + std::to_string(reported.value_or(0)) + " q";
+  return sequences::cursor_style(reported.value_or(0));
 }
 
 // Whether the terminal that gave this XTVERSION answer takes OSC 112, the
@@ -40,61 +49,21 @@ bool takes_cursor_color_reset(std::string_view version) {
   return false;
 }
 
-// What the end sends to put the cursor colour back: the colour the terminal
-// reported, else its description's reset (Cr), else OSC 112 where the
-// terminal's version says it takes it. Empty: nothing can put it back, so
-// the cursor colour is never changed. Every OSC string ends in BEL, which
-// every terminal that reads OSC takes (some print the "\" of an ST after
-// an OSC they do not know).
+// What the end sends to put the cursor colour back. Where the terminal
+// takes the reset (its description's Cr, or OSC 112 where its version says
+// it takes it), that reset: it gives back the colour the player configured,
+// where a reported colour may be a stand-in (alacritty answers
+// rgb:0000/0000/0000 for a cursor that takes its cell's colours). Else the
+// colour the terminal reported, which is the colour in use (st). Empty:
+// nothing can put it back, so the cursor colour is never changed. Every OSC
+// string ends in BEL, which every terminal that reads OSC takes (some print
+// the "\" of an ST after an OSC they do not know).
 std::string cursor_color_reset(const std::optional<std::string>& reported,
                                std::string_view version, const TerminalFacts& facts) {
-  if (reported) return "\x1b]12;" + *reported + "\a";  // OSC 12 ; colour BEL
   if (!facts.cursor_color_reset.empty()) return facts.cursor_color_reset;
-  if (takes_cursor_color_reset(version)) return "\x1b]112\a";  // OSC 112 BEL
+  if (takes_cursor_color_reset(version)) return std::string(sequences::kResetCursorColor);
+  if (reported) return sequences::set_cursor_color(*reported);
   return {};
-}
-
-// One hexadecimal component of an X colour's name as a fraction of its
-// largest value; negative when it is not one.
-double colour_component(std::string_view digits) {
-  if (digits.empty() || digits.size() > 4) return -1;
-  double value = 0;
-  for (char c : digits) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value / ((1 << (4 * digits.size())) - 1);
-}
-
-// Whether a colour the terminal reported (rgb:r/g/b with 1 to 4
-// hex digits each, or #rgb with 1 to 4 per component) is light enough to
-// show on black. One that cannot be read is taken as dark.
-bool is_light_colour(std::string_view name) {
-  std::string_view parts[3];
-  if (name.substr(0, 4) == "rgb:") {
-    name.remove_prefix(4);
-    for (int i = 0; i < 3; ++i) {
-      const std::size_t slash = name.find('/');
-      parts[i] = name.substr(0, slash);
-      name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
-    }
-  } else if (!name.empty() && name[0] == '#' && (name.size() - 1) % 3 == 0) {
-    const std::size_t width = (name.size() - 1) / 3;
-    for (int i = 0; i < 3; ++i) parts[i] = name.substr(1 + width * static_cast<std::size_t>(i), width);
-  } else {
-    return false;
-  }
-  const double red = colour_component(parts[0]);
-  const double green = colour_component(parts[1]);
-  const double blue = colour_component(parts[2]);
-  if (red < 0 || green < 0 || blue < 0) return false;
-  // Luma by the Rec. 709 weights; below 0.3 a thin underline is hard to see
-  // on black (pure blue is 0.07, the PC's dark grey 0.33).
-  return 0.2126 * red + 0.7152 * green + 0.0722 * blue >= 0.3;
 }
 
 }  // namespace
@@ -118,11 +87,13 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   // terminal the screen is drawn on.
   run.transcript = !(run.screen && host_.output_is_terminal());
   run.answers_echoed = run.typed_lines && run.transcript && host_.output_is_terminal();
+  run.lines_on_display = run.screen && !run.transcript;
   if (run.screen) run.display = host_.terminal_size();
   renderer_.resize(run.display.rows, run.display.columns);
   TerminalCapabilities capabilities =
       host_.is_linux_console() ? kLinuxConsoleCapabilities : kXtermCapabilities;
   capabilities.background_color_erase = host_.terminal_facts().background_color_erase;
+  capabilities.drawing = host_.terminal_facts().drawing;
   negotiate_terminal();
   if (capabilities.cursor_color) adopt_cursor_color(capabilities);
   renderer_.set_capabilities(capabilities);
@@ -148,17 +119,18 @@ void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
 void TerminalFrontEnd::negotiate_terminal() {
   if (!host_.input_is_terminal() || !host_.has_screen()) return;
   if (host_.is_linux_console()) {
-    // CSI ? 0 c: the Linux console's own cursor back at the end.
-    host_.add_terminal_mode("", "\x1b[?0c");
+    // The Linux console's own cursor back at the end.
+    host_.add_terminal_mode("", sequences::linux_cursor_size(0));
     return;
   }
-  // CSI ? u: kitty keyboard flags; CSI ? 4 m: xterm's modifyOtherKeys;
-  // CSI ? 2026 $ p: is synchronized output known; DCS $ q SP q ST: the
-  // cursor style (DECRQSS for DECSCUSR); OSC 12 ; ? BEL and OSC 10 ; ? BEL:
-  // the cursor colour and the default foreground; CSI > 0 q: the terminal's
-  // name and version (XTVERSION); CSI c: primary device attributes, which
-  // every terminal answers, and last, so its answer ends the wait.
-  std::string queries = "\x1b[?u\x1b[?4m\x1b[?2026$p";
+  // The kitty keyboard flags, xterm's modifyOtherKeys, whether
+  // synchronized output is known, the cursor style, the cursor colour and
+  // the default foreground, the terminal's name and version, and the
+  // primary device attributes, which every terminal answers, last, so that
+  // its answer ends the wait.
+  std::string queries(sequences::kAskKittyKeyboard);
+  queries += sequences::kAskModifyOtherKeys;
+  queries += sequences::kAskSynchronizedOutput;
   device_attributes_due_ = 1;
   if (host_.terminal_facts().gnu_screen) {
     // GNU screen answers neither the cursor style nor for the terminal it
@@ -166,12 +138,16 @@ void TerminalFrontEnd::negotiate_terminal() {
     // query goes out that way, its ST split over two such strings (screen
     // would end the first at it), and the outer terminal's device
     // attributes follow it as the fence of its answers.
-    queries += "\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\\x1bP\x1b[c\x1b\\";
+    queries += sequences::kAskCursorStyleThroughScreen;
     device_attributes_due_ = 2;
   } else {
-    queries += "\x1bP$q q\x1b\\";
+    queries += sequences::kAskCursorStyle;
   }
-  queries += "\x1b]12;?\a\x1b]10;?\a\x1b[>0q\x1b[c";
+  queries += sequences::kAskCursorColor;
+  queries += sequences::kAskForegroundColor;
+  queries += sequences::kAskVersion;
+  queries += sequences::kAskDeviceAttributes;
+  send_unsent();
   host_.write_screen(queries);
   decoder_.expect_replies(true);
   answers_open_ = true;
@@ -189,25 +165,34 @@ void TerminalFrontEnd::negotiate_terminal() {
   }
   // Answers that come later are not taken: they may as well be typed.
   answers_open_ = false;
+  stop_expecting_if_silent();
   host_.add_terminal_mode("", cursor_style_reset(answers_.cursor_style, host_.terminal_facts()));
   adopt_answers();
 }
 
 void TerminalFrontEnd::adopt_answers() {
   if (answers_.kitty_keyboard) {
-    // CSI > flags u: push the enhancements; CSI < u: pop them.
-    host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u", true);
+    host_.add_terminal_mode(sequences::push_kitty_keyboard(kKittyFlags), sequences::kPopKittyKeyboard, true);
     decoder_.set_kitty_keyboard(true);
   } else if (answers_.modify_other_keys || host_.terminal_facts().tmux) {
-    // CSI > 4 ; 2 m: modifyOtherKeys level 2; CSI > 4 m: back to its default.
+    // xterm, which answered for the mode, sends Ctrl+Backspace as the byte
+    // its Backspace does not send; what tmux passes on is not known so.
+    decoder_.set_modify_other_keys(answers_.modify_other_keys, host_.terminal_facts().backspace);
     // tmux answers no query for it, yet passes such keys to a pane that
     // turns it on (with its extended-keys option on).
-    host_.add_terminal_mode("\x1b[>4;2m", "\x1b[>4m", true);
+    host_.add_terminal_mode(sequences::kModifyOtherKeysOn, sequences::kModifyOtherKeysReset, true);
   }
   renderer_.set_synchronized_output(answers_.synchronized_output);
 }
 
+void TerminalFrontEnd::stop_expecting_if_silent() {
+  // A terminal that has answered nothing by the wait's end answers nothing
+  // at all: its keys are read without waiting for answers.
+  if (!answers_open_ && !answered_ && !decoder_.pending()) decoder_.expect_replies(false);
+}
+
 void TerminalFrontEnd::take_report(const TerminalReport& report) {
+  answered_ = true;
   // The device attributes are the last answer: no query is outstanding
   // after them.
   const bool last = report.kind == TerminalReport::Kind::device_attributes &&
@@ -227,8 +212,10 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
     case TerminalReport::Kind::modify_other_keys: answers_.modify_other_keys = true; break;
     case TerminalReport::Kind::cursor_style: answers_.cursor_style = report.value; break;
     case TerminalReport::Kind::synchronized_output:
-      // 1: set, 2: reset; 0 and 4 say the mode is unknown or fixed.
-      answers_.synchronized_output = report.value == 1 || report.value == 2;
+      // 1: set, 2: reset; 0 and 4 say the mode is unknown or fixed. An
+      // answer that knows the mode is not undone by another.
+      answers_.synchronized_output =
+          answers_.synchronized_output || report.value == 1 || report.value == 2;
       break;
     case TerminalReport::Kind::other: break;
   }
@@ -236,31 +223,54 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
 
 void TerminalFrontEnd::show(const Screen* screen, bool bell, std::string_view transcript) {
   if (screen != nullptr && host_.has_screen()) {
-    unsent_ += renderer_.frame(*screen);
-    if (bell) unsent_ += '\a';  // BEL: the terminal bell
+    queue(Sink::screen, renderer_.frame(*screen));
+    if (bell) queue(Sink::screen, std::string_view(&sequences::kBell, 1));
     shown_ = true;
   }
-  if (!transcript.empty()) {
-    send_frame();
-    host_.write_output(transcript);
+  if (!transcript.empty()) queue(Sink::transcript, transcript);
+}
+
+void TerminalFrontEnd::queue(Sink sink, std::string_view bytes) {
+  // One sink's bytes at a time: the other's go out first, so both streams
+  // leave in the order they were written.
+  if (sink != unsent_sink_) send_unsent();
+  unsent_sink_ = sink;
+  if (sink == Sink::screen) {
+    unsent_ += bytes;
+    return;
+  }
+  // The transcript leaves in writes of at most kTranscriptWriteLimit.
+  while (!bytes.empty()) {
+    if (unsent_.size() >= kTranscriptWriteLimit) send_unsent();
+    const std::string_view part = bytes.substr(0, kTranscriptWriteLimit - unsent_.size());
+    unsent_ += part;
+    bytes.remove_prefix(part.size());
   }
 }
 
-void TerminalFrontEnd::send_frame() {
-  if (unsent_.empty()) return;
-  host_.write_screen(unsent_);
+void TerminalFrontEnd::send_unsent(std::optional<Sink> only) {
+  if (unsent_.empty() || (only && *only != unsent_sink_)) return;
+  if (unsent_sink_ == Sink::screen) {
+    host_.write_screen(unsent_);
+  } else {
+    host_.write_output(unsent_);
+  }
   unsent_.clear();
 }
 
 void TerminalFrontEnd::end(int status) {
-  if (!unsent_.empty()) host_.write_before_restore(unsent_);
-  unsent_.clear();
+  // The last frame goes out in the host's one write of the terminal put back.
+  if (unsent_sink_ == Sink::screen && !unsent_.empty()) {
+    host_.write_before_restore(unsent_);
+    unsent_.clear();
+  }
+  send_unsent();
   host_.restore();
   exit_(status);
 }
 
 KeyIntake TerminalFrontEnd::take_keys(std::deque<Key>& keys) {
-  send_frame();
+  send_unsent(Sink::screen);
   move_early_keys(keys);
   const bool went_down = read_keys(keys);
   return KeyIntake{went_down, input_ended_};
@@ -276,6 +286,11 @@ void TerminalFrontEnd::move_early_keys(std::deque<Key>& keys) {
 bool TerminalFrontEnd::read_keys(std::deque<Key>& keys) {
   if (input_ended_) return false;
   ReadResult read = host_.read_input();
+  if (read.error != 0) {
+    send_unsent();
+    host_.fail_read(read.error);
+    read.ended = true;
+  }
   if (!read.bytes.empty()) decoder_.feed(read.bytes, now_ms());
   if (read.ended) {
     input_ended_ = true;
@@ -290,6 +305,7 @@ bool TerminalFrontEnd::collect_keys(std::deque<Key>& keys) {
     if (take_key_event(*key, keys)) went_down = true;
   }
   while (std::optional<TerminalReport> report = decoder_.next_report()) take_report(*report);
+  stop_expecting_if_silent();
   return went_down;
 }
 
@@ -302,7 +318,7 @@ KeyIntake TerminalFrontEnd::wait(const Screen& screen, std::optional<std::int64_
 
 bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::int64_t> deadline_ns,
                                       bool watch_input, std::deque<Key>& keys) {
-  send_frame();
+  send_unsent();
   if (std::optional<std::int64_t> escape = decoder_.deadline()) {
     const std::int64_t escape_ns = *escape * 1'000'000;
     if (!deadline_ns || escape_ns < *deadline_ns) deadline_ns = escape_ns;
@@ -328,7 +344,7 @@ bool TerminalFrontEnd::wait_for_input(const Screen* screen, std::optional<std::i
 }
 
 void TerminalFrontEnd::discard_keys() {
-  send_frame();
+  send_unsent(Sink::screen);
   if (host_.input_is_terminal()) {
     host_.discard_input();
     while (!input_ended_ && !host_.read_input().bytes.empty()) {

@@ -43,6 +43,9 @@ class TerminalFrontEnd final : public console::FrontEnd {
   // Takes an answer into `answers_` while the start-up queries are
   // outstanding; drops it otherwise.
   void take_report(const TerminalReport& report);
+  // Once the start-up wait is over, stops expecting answers from a terminal
+  // that has sent none and holds no bytes of one.
+  void stop_expecting_if_silent();
   // Takes the modes the terminal offered, once the wait for its answers ends.
   void adopt_answers();
   // Lets the renderer colour the cursor only where the end can put the
@@ -64,8 +67,15 @@ class TerminalFrontEnd final : public console::FrontEnd {
   bool wait_for_input(const console::Screen* screen, std::optional<std::int64_t> deadline_ns,
                       bool watch_input, std::deque<console::Key>& keys);
   std::int64_t now_ms();
-  // Writes the frame that show() left unsent, if any.
-  void send_frame();
+  // Where bytes on their way out go: the terminal of the screen, or
+  // standard output's transcript.
+  enum class Sink : std::uint8_t { screen, transcript };
+  // Adds bytes for `sink` to what is unsent.
+  void queue(Sink sink, std::string_view bytes);
+  // Writes what is unsent, if anything (only when it is `only`'s): the
+  // screen's bytes go out before every wait, read or discard of the keys,
+  // the transcript's before every wait, and each before the other's.
+  void send_unsent(std::optional<Sink> only = std::nullopt);
 
   Host& host_;
   ProcessExit exit_;
@@ -75,10 +85,14 @@ class TerminalFrontEnd final : public console::FrontEnd {
   std::deque<console::Key> early_keys_;
   bool input_ended_ = false;
   bool shown_ = false;  // a frame has been made for the terminal
-  // A frame's bytes not yet written: they go out before the next wait or
-  // read of the keys, or, at the end, in the host's one write of the
+  // The one buffer between the front end and the host: the bytes of one
+  // sink not yet written, in the order written. Bytes for the other sink
+  // send them first, so the screen's and the transcript's bytes leave in the
+  // order they were written (send_unsent() says when each goes), and at the
+  // end what is left goes out, the last frame in the host's one write of the
   // terminal put back.
   std::string unsent_;
+  Sink unsent_sink_ = Sink::screen;
 
   // What the terminal answered to the queries at start.
   struct TerminalAnswers {
@@ -97,6 +111,8 @@ class TerminalFrontEnd final : public console::FrontEnd {
   // Device attributes still to come before the answers are all in: the
   // terminal's own and, inside GNU screen, also the outer terminal's.
   int device_attributes_due_ = 1;
+  // The terminal has answered a query.
+  bool answered_ = false;
 };
 
 }  // namespace terminal

@@ -18,6 +18,11 @@ class ProcessGuard {
   std::optional<std::size_t> stack_limit() const;
   // Ends the process with `status`; the host has put everything back.
   [[noreturn]] static void exit(int status);
+  // Runs `body`, which ends the process, on a stack of at least
+  // `stack_bytes`: the process's own where its limit allows that much, else
+  // a thread's of that size, so that a run under a smaller limit still
+  // reaches its report and its end.
+  [[noreturn]] void run(void (*body)(void*), void* data, std::size_t stack_bytes) const;
 };
 
 // Room for the fault report: the handler cannot allocate.

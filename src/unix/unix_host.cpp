@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "terminal/control_sequences.h"
 #include "unix/descriptors.h"
 #include "unix/signals.h"
 #include "unix/terminfo.h"
@@ -32,9 +33,8 @@ using console::DisplaySize;
 
 namespace {
 
-// How much redirected output is gathered at most, and so written at once:
-// what a pipe holds.
-constexpr std::size_t kOutputBufferLimit = 64 * 1024;
+// The most bytes one read of the input takes.
+constexpr std::size_t kReadSize = 4096;
 
 // The stack of the thread that reads the terminal's description: the
 // terminfo library keeps whole entries and file names on the stack, about
@@ -134,7 +134,6 @@ UnixHost::UnixHost() {
 }
 
 UnixHost::~UnixHost() {
-  flush_output();
   restore();
   if (own_screen_fd_) ::close(screen_fd_);
 }
@@ -151,8 +150,6 @@ DisplaySize UnixHost::terminal_size() {
 std::int64_t UnixHost::now_ns() { return monotonic_ns(); }
 
 terminal::WaitResult UnixHost::wait(std::optional<std::int64_t> deadline_ns, bool watch_input) {
-  // What was gathered for standard output is out before the game waits.
-  flush_output();
   terminal::WaitResult result;
   for (;;) {
     struct pollfd fds[2] = {{signal_events_fd(), POLLIN, 0}, {input_fd_, POLLIN, 0}};
@@ -215,28 +212,34 @@ terminal::ReadResult UnixHost::read_input() {
   const bool polled = input_polled_;
   input_polled_ = false;
   if (!polled && poll_fds(&fd, 1, &now) <= 0) return result;
-  char buffer[4096];
+  // Read into the result's own room, which is on the heap: the stack stays
+  // small for a run under a small stack limit.
+  result.bytes.resize(kReadSize);
   for (;;) {
-    const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(input_fd_, result.bytes.data(), result.bytes.size());
+    result.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n > 0) {
-      result.bytes.assign(buffer, static_cast<std::size_t>(n));
       // Typed while the terminal was cooked, Enter's CR stands there as LF.
       const std::size_t cooked = std::min(cooked_input_left_, result.bytes.size());
       std::replace(result.bytes.begin(), result.bytes.begin() + static_cast<std::ptrdiff_t>(cooked),
                    '\n', '\r');
       cooked_input_left_ -= cooked;
     } else if (n < 0 && errno == EINTR) {
+      result.bytes.resize(kReadSize);
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       // nothing after all
     } else if (n == 0 || other_side_gone(errno, input_is_terminal_)) {
       result.ended = true;  // end of input, or EIO: the terminal went away
     } else {
-      failure_end(-1, "cannot read standard input", errno);
+      // The front end writes what it holds, then ends the run (fail_read).
+      result.error = errno;
     }
     return result;
   }
 }
+
+void UnixHost::fail_read(int error) { failure_end(-1, "cannot read standard input", error); }
 
 void UnixHost::discard_input() {
   input_polled_ = false;
@@ -246,8 +249,6 @@ void UnixHost::discard_input() {
 
 void UnixHost::write_screen(std::string_view bytes) {
   if (screen_fd_ < 0 || bytes.empty()) return;
-  // Both streams' bytes go out in the order they were written.
-  flush_output();
   if (const int error = write_fully(screen_fd_, bytes.data(), bytes.size(), kNoDeadline)) {
     if (other_side_gone(error, true)) quiet_end(screen_fd_);
     const char* what =
@@ -257,27 +258,11 @@ void UnixHost::write_screen(std::string_view bytes) {
 }
 
 void UnixHost::write_output(std::string_view bytes) {
-  // The buffer never holds more than kOutputBufferLimit, so no write carries
-  // more.
-  while (!bytes.empty()) {
-    if (output_buffer_.size() >= kOutputBufferLimit) flush_output();
-    const std::string_view part = bytes.substr(0, kOutputBufferLimit - output_buffer_.size());
-    output_buffer_ += part;
-    bytes.remove_prefix(part.size());
-  }
-}
-
-void UnixHost::flush_output() {
-  if (output_buffer_.empty()) return;
-  std::string bytes;
-  bytes.swap(output_buffer_);
+  if (bytes.empty()) return;
   if (const int error = write_fully(output_fd_, bytes.data(), bytes.size(), kNoDeadline)) {
     if (other_side_gone(error, output_is_terminal_)) quiet_end(output_fd_);
     failure_end(output_fd_, "cannot write standard output", error);
   }
-  // The buffer's room is kept for the next bytes.
-  bytes.clear();
-  output_buffer_.swap(bytes);
 }
 
 void UnixHost::push_undo(std::function<void()> undo, std::string_view emergency_bytes) {
@@ -315,10 +300,12 @@ std::optional<std::string> UnixHost::take_terminal() {
   if (input_is_terminal_ && terminal_taken_) {
     cooked_input_left_ = typed_while_cooked(input_fd_, found_settings_);
   }
-  // CSI ? 7 l: autowrap off, so the terminal never wraps or scrolls by itself;
-  // CSI ? 25 l: hide the cursor while drawing. Put back with SGR 0 (default
-  // colours), CSI ? 7 h (autowrap on) and CSI ? 25 h (show the cursor).
-  add_terminal_mode("\x1b[?7l\x1b[?25l", "\x1b[0m\x1b[?7h\x1b[?25h");
+  // Autowrap off, so the terminal never wraps or scrolls by itself, and the
+  // cursor hidden while drawing; put back with the default pen, autowrap on
+  // and the cursor shown.
+  using namespace terminal::sequences;
+  add_terminal_mode(std::string(kAutowrapOff).append(kHideCursor),
+                    std::string(kResetPen).append(kAutowrapOn).append(kShowCursor));
   return std::nullopt;
 }
 
@@ -350,7 +337,6 @@ void UnixHost::retake_terminal() {
 }
 
 void UnixHost::restore() {
-  flush_output();
   // The last frame and every mode's reset, in the steps' order, go out in
   // one write before the steps run; the steps then write nothing.
   std::string bytes;
@@ -378,13 +364,7 @@ void UnixHost::failure_end(int failed_fd, const char* what, int error) {
   if (what != nullptr && end_message_.empty()) {
     end_message_ = std::string("virpeloka: ") + what + ": " + std::strerror(error) + "\n";
   }
-  // Whatever can no longer be written to is dropped; the rest is written
-  // and put back.
-  if (failed_fd == output_fd_) {
-    output_buffer_.clear();
-  } else {
-    flush_output();
-  }
+  // Whatever can no longer be written to is dropped; the rest is put back.
   if (failed_fd >= 0 && failed_fd == screen_fd_) {
     screen_fd_ = -1;
     forget_emergency_screen();

@@ -30,6 +30,7 @@ class UnixHost final : public terminal::Host {
   std::int64_t now_ns() override;
   terminal::WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override;
   terminal::ReadResult read_input() override;
+  void fail_read(int error) override;
   void discard_input() override;
   void write_screen(std::string_view bytes) override;
   void write_output(std::string_view bytes) override;
@@ -46,8 +47,6 @@ class UnixHost final : public terminal::Host {
 
  private:
   void install_signal_handlers();
-  // Writes what write_output() has gathered.
-  void flush_output();
   // Ends with status 1, saying nothing, after a write to `failed_fd` (-1:
   // none) failed because the other side has gone.
   [[noreturn]] void quiet_end(int failed_fd);
@@ -71,8 +70,6 @@ class UnixHost final : public terminal::Host {
   struct termios found_settings_ {};  // the terminal's settings at start
   std::vector<std::function<void()>> undo_steps_;
   std::string mode_bytes_;  // what retake_terminal() sends after raw mode
-  // Standard output gathered until the next wait, end or kOutputBufferLimit.
-  std::string output_buffer_;
   std::string end_message_;  // the line a failure end writes to standard error
   std::string before_restore_;   // the last frame, sent with the restore's bytes
   bool resets_written_ = false;  // restore() sent every mode's reset at once
