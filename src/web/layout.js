@@ -110,7 +110,7 @@ const rowsHeight = (rows) => (rows > 0 ? rows * kKeySide + (rows - 1) * kGap : 0
  */
 function columnsFor(count, width) {
   const most = Math.max(1, Math.floor((width + kGap) / (kLeastKeySide + kGap)));
-  const rows = Math.ceil(count / most);
+  const rows = Math.max(1, Math.ceil(count / most));
   return Math.ceil(count / rows);
 }
 
@@ -167,6 +167,7 @@ export function layOut(view, choices, controls) {
       // Without the reading view the keys stand at the bottom, under the thumb.
       y = top + height - (controlsHeight - kGap);
     }
+    const padTop = y;
     const pad = grid(padNames, padColumns, left + kGap, y, inner);
     const touch = folded ? grid(touchNames, padColumns, left + kGap, y, inner) : grid(touchNames, touchColumns, left + kGap, y + rowsHeight(padRows) + kGap, inner);
     y += rowsHeight(padRows) + (touchRows ? kGap + rowsHeight(touchRows) : 0) + kGap;
@@ -175,7 +176,7 @@ export function layOut(view, choices, controls) {
     candidates.push({
       fits: Math.min(width / choices.dotsWide, room / choices.dotsHigh),
       kind: 'below', screen: screenBox, reading: readingBox, folded, pad, touch, buttons, note: null,
-      action: { left: left + kGap, top: pad[padNames[0]].top, width: inner, height: kKeySide },
+      action: { left: left + kGap, top: padTop, width: inner, height: kKeySide },
       hint: choices.hint ? { left: left + kGap, top: y, width: inner, height: kHintHeight } : null,
     });
     break;

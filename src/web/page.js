@@ -2,22 +2,37 @@
 // runs the program, and ties its hooks (Module.page) to the painter, the
 // keyboard, the touch keys, the bell and the text copy. The program reaches
 // the page only through those hooks.
+import { makeAnswerPad } from './answer_pad.js';
 import { Bell } from './bell.js';
 import { Keyboard, keyRules } from './keyboard.js';
+import { layOut } from './layout.js';
 import { compileModule, loadScript } from './module_loader.js';
-import { CursorMark, Painter, screenSize } from './painter.js';
+import { CursorMark, Painter, kCellHeight, kCellWidth } from './painter.js';
+import { ReadingView } from './reading_view.js';
 import { TextCopy } from './text_copy.js';
-import { makeTouchKeys } from './touch_keys.js';
+import { makeTouchKeys, pressTouchKey } from './touch_keys.js';
+import { wordsFor } from './words.js';
 
 /** @param {string} id @returns {HTMLElement} */
 const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
 
 const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+const coarse = window.matchMedia('(pointer: coarse)');
+const words = wordsFor(navigator.languages ?? [navigator.language]);
+// The reading view's switch, remembered by orientation: a display choice,
+// no state of a game.
+const kReadingChoice = { upright: 'virpeloka.reading.upright', sideways: 'virpeloka.reading.sideways' };
 
 const page = {
   main: $('page'),
   display: $('display'),
-  controls: $('controls'),
+  reading: $('reading'),
+  readingLines: $('reading-lines'),
+  answerPad: $('answer-pad'),
+  readingSwitch: $('reading-switch'),
+  moreKeys: $('more-keys'),
+  keyBar: $('key-bar'),
+  installHint: $('install-hint'),
   canvas: /** @type {HTMLCanvasElement} */ ($('screen')),
   input: /** @type {HTMLInputElement} */ ($('keyboard-input')),
   touchKeys: $('touch-keys'),
@@ -32,6 +47,14 @@ const page = {
   cursor: null,
   /** @type {Keyboard|null} */
   keyboard: null,
+  /** @type {ReadingView|null} */
+  readingView: null,
+  /** @type {Map<string, HTMLButtonElement>} */
+  padButtons: new Map(),
+  /** @type {Map<string, HTMLButtonElement>} */
+  touchButtons: new Map(),
+  expanded: false,
+  layout: null,
   textCopy: new TextCopy($('screen-text'), $('announcer')),
   bell: new Bell(),
   /** @type {Uint8Array|null} */
@@ -48,6 +71,7 @@ function setState(state, exitStatus) {
   if (exitStatus === undefined) delete document.body.dataset.exitStatus;
   else document.body.dataset.exitStatus = String(exitStatus);
   page.playAgain.hidden = state !== 'ended';
+  place();
 }
 
 // The program's first words: the screen, the palette, the cursor marks and
@@ -58,7 +82,9 @@ function takeFacts(facts) {
     page.painter = new Painter(page.canvas, page.font, facts);
     page.cursor = new CursorMark($('cursor'), facts.cursor);
     page.keyboard = new Keyboard(page.input, keyRules(facts), send);
-    makeTouchKeys(page.touchKeys, page.keyboard, focusInput);
+    page.touchButtons = makeTouchKeys(page.touchKeys, words, page.keyboard, () => {});
+    page.padButtons = makeAnswerPad(page.answerPad, words, page.keyboard, focusInput);
+    page.readingView = new ReadingView(page.readingLines, facts.palette, facts.glyphs);
     followMotion();
     fit();
   }
@@ -93,6 +119,8 @@ function run() {
         page.painter.foreground((cursorRow - 1) * columns + column));
       const editRow = cursorForm === facts.cursor.hidden ? -1 : cursorRow - 1;
       page.textCopy.update(cells, changedRows, editRow, keyBar);
+      page.readingView.update(cells, rows, columns, editRow, column, cursorForm !== facts.cursor.hidden &&
+        facts.cursor.heights[cursorForm] > 0.25);
       if (bell) page.bell.ring();
       if (!current.framed) {
         current.framed = true;
@@ -129,7 +157,7 @@ function run() {
 function stopped(current, what) {
   current.ended = true;
   if (page.run !== current) return;
-  page.message.textContent = `The program stopped: ${what}`;
+  page.message.textContent = words.stopped(String(what));
   setState('ended');
 }
 
@@ -167,38 +195,131 @@ function focusInput() {
   page.input.focus({ preventScroll: true });
 }
 
+// The safe-area insets, as the style sheet reads them (a style read, no layout).
+function insets() {
+  const style = getComputedStyle(document.documentElement);
+  const inset = (side) => parseFloat(style.getPropertyValue(`--inset-${side}`)) || 0;
+  return { top: inset('top'), right: inset('right'), bottom: inset('bottom'), left: inset('left') };
+}
+
+/** @param {'upright'|'sideways'} orientation @returns {boolean} */
+function readingWanted(orientation) {
+  let stored = null;
+  try {
+    stored = localStorage.getItem(kReadingChoice[orientation]);
+  } catch (error) {
+    // no storage here: the defaults
+  }
+  return stored === null ? orientation === 'upright' : stored === '1';
+}
+
+const fullScreenAvailable = () => Boolean(document.fullscreenEnabled && document.documentElement.requestFullscreen);
+const installed = () => window.matchMedia('(display-mode: standalone)').matches ||
+  /** @type {any} */ (navigator).standalone === true;
+
 // Puts the page over the visible part of the window (the visual viewport,
-// which a soft keyboard shrinks) and the screen as large as the room under
-// it allows, by the screen size rule.
+// which a soft keyboard shrinks) and everything in it where the layout for
+// that viewport says. A pinch zoom keeps the layout of the unzoomed view, so
+// that the screen grows with the zoom and can be panned.
 function fit() {
   const view = window.visualViewport;
-  const width = view ? view.width : window.innerWidth;
-  const height = view ? view.height : window.innerHeight;
+  const scale = view ? view.scale : 1;
+  const zoomed = scale > 1.001;
+  const width = view ? view.width * (zoomed ? scale : 1) : window.innerWidth;
+  const height = view ? view.height * (zoomed ? scale : 1) : window.innerHeight;
   const style = page.main.style;
-  style.left = `${view ? view.offsetLeft : 0}px`;
-  style.top = `${view ? view.offsetTop : 0}px`;
+  style.left = `${view && !zoomed ? view.offsetLeft : 0}px`;
+  style.top = `${view && !zoomed ? view.offsetTop : 0}px`;
   style.width = `${width}px`;
   style.height = `${height}px`;
-  if (!page.painter) return;
-  const ratio = window.devicePixelRatio || 1;
-  const sizeIn = (layout) => {
-    page.main.dataset.layout = layout;
-    const controls = page.controls.getBoundingClientRect();
-    return layout === 'side'
-      ? screenSize(width - controls.width - 4, height, ratio, page.painter.width, page.painter.height)
-      : screenSize(width, height - controls.height - 4, ratio, page.painter.width, page.painter.height);
-  };
-  // Each measure lays the page out. The side layout is measured only where
-  // it could win: the size rule never gives less for more room, and beside
-  // the controls the screen has at most the whole height and the width less 4.
-  const below = sizeIn('below');
-  const most = screenSize(width - 4, height, ratio, page.painter.width, page.painter.height);
-  const side = most.dot > below.dot ? sizeIn('side') : most;
-  const size = side.dot > below.dot ? side : below;
-  page.main.dataset.layout = size === side ? 'side' : 'below';
-  page.canvas.style.width = `${size.width}px`;
-  page.canvas.style.height = `${size.height}px`;
-  page.cursor.setScale(size.dot);
+  const touch = coarse.matches;
+  const hint = !fullScreenAvailable() && !installed();
+  page.layout = layOut(
+    { width, height, ratio: window.devicePixelRatio || 1, insets: insets() },
+    {
+      touch, hint, readingUpright: readingWanted('upright'), readingSideways: readingWanted('sideways'),
+      dotsWide: page.painter ? page.painter.width : 80 * kCellWidth,
+      dotsHigh: page.painter ? page.painter.height : 25 * kCellHeight,
+    },
+    {
+      pad: [...page.padButtons.keys()],
+      touch: [...page.touchButtons.keys()],
+      more: 'more',
+      buttons: touch ? ['reading', 'full-screen'] : ['key-bar', 'reading', 'full-screen', 'action'],
+    });
+  page.orientation = height > width ? 'upright' : 'sideways';
+  place();
+}
+
+/** @param {HTMLElement} element @param {{left: number, top: number, width: number, height: number}|null|undefined} box */
+function put(element, box) {
+  element.hidden = !box;
+  if (!box) return;
+  const style = element.style;
+  style.left = `${box.left}px`;
+  style.top = `${box.top}px`;
+  style.width = `${box.width}px`;
+  style.height = `${box.height}px`;
+}
+
+// Shows the controls where the layout put them, as the run's state and the
+// folded keys' switch have them.
+function place() {
+  const layout = page.layout;
+  if (!layout) return;
+  const { screen } = layout;
+  page.display.style.left = `${screen.left}px`;
+  page.display.style.top = `${screen.top}px`;
+  page.canvas.style.width = `${screen.width}px`;
+  page.canvas.style.height = `${screen.height}px`;
+  page.cursor?.setScale(screen.dot);
+  put(page.reading, layout.reading);
+  const ended = !page.playAgain.hidden || !page.retry.hidden;
+  const expanded = layout.folded && page.expanded;
+  for (const [name, button] of page.padButtons) put(button, ended || expanded ? null : layout.pad[name]);
+  for (const [name, button] of page.touchButtons) {
+    put(button, ended || (layout.folded && !expanded) ? null : layout.touch[name]);
+  }
+  put(page.moreKeys, !layout.folded || ended ? null : expanded ? layout.touch.more : layout.pad.more);
+  page.moreKeys.textContent = expanded ? words.fewer : words.more;
+  page.moreKeys.setAttribute('aria-expanded', String(expanded));
+  const sideFolded = layout.kind === 'side' && expanded;
+  const buttons = layout.buttons;
+  put(page.readingSwitch, sideFolded ? null : buttons.reading);
+  page.readingSwitch.setAttribute('aria-pressed', String(layout.reading !== null));
+  put(page.fullScreen, sideFolded || !fullScreenAvailable() ? null : buttons['full-screen']);
+  put(page.keyBar, buttons['key-bar']);
+  const action = layout.action ?? buttons.action;
+  put(page.playAgain, page.playAgain.hidden ? null : action);
+  put(page.retry, page.retry.hidden ? null : action);
+  put(page.keyNote, layout.note);
+  put(page.installHint, !fullScreenAvailable() && !installed() ? layout.hint : null);
+}
+
+// The reading view's switch: flips it for the orientation the phone is in.
+function switchReading() {
+  const orientation = page.orientation ?? 'upright';
+  try {
+    localStorage.setItem(kReadingChoice[orientation], readingWanted(orientation) ? '0' : '1');
+  } catch (error) {
+    return;
+  }
+  fit();
+}
+
+// The page's words, in the browser's language.
+function sayWords() {
+  document.documentElement.lang = words.lang;
+  page.playAgain.textContent = words.playAgain;
+  page.retry.textContent = words.retry;
+  page.readingSwitch.textContent = words.readingView;
+  page.keyBar.textContent = words.keyBar;
+  page.keyBar.setAttribute('aria-label', words.keyBarName);
+  page.installHint.textContent = words.installHint;
+  page.answerPad.setAttribute('aria-label', words.padName);
+  page.touchKeys.setAttribute('aria-label', words.touchName);
+  page.input.setAttribute('aria-label', words.inputName);
+  $('screen-text').setAttribute('aria-label', words.screenName);
 }
 
 // Blinking text and the cursor mark stand still while the player asks for
@@ -209,11 +330,8 @@ function followMotion() {
 }
 
 function showKeyNote() {
-  page.keyNote.textContent = (page.keysLocked
-    ? 'Every key goes to the game; hold Esc to leave full screen.'
-    : 'Outside full screen the browser keeps Ctrl+T, Ctrl+N and Ctrl+W.') +
-    ' Tab is the game\'s: F6 leaves it.';
-  page.fullScreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+  page.keyNote.textContent = (page.keysLocked ? words.keysLocked : words.keysKept) + words.tabNote;
+  page.fullScreen.textContent = document.fullscreenElement ? words.leaveFullScreen : words.fullScreen;
 }
 
 async function toggleFullScreen() {
@@ -231,7 +349,7 @@ async function toggleFullScreen() {
     }
   }
   showKeyNote();
-  focusInput();
+  if (!coarse.matches) focusInput();
 }
 
 // Fetches what the page needs before a run, all at once: the program
@@ -260,7 +378,7 @@ async function loadAndRun() {
   try {
     await load();
   } catch (error) {
-    page.message.textContent = `The game could not be loaded: ${error.message}`;
+    page.message.textContent = words.notLoaded(error.message);
     setState('failed');
     page.retry.hidden = false;
     page.retry.focus();
@@ -268,7 +386,9 @@ async function loadAndRun() {
   }
   if (!page.listening) listen();
   showKeyNote();
-  focusInput();
+  // On a touch screen the answer pad types; the soft keyboard comes up only
+  // when the player asks for it.
+  if (!coarse.matches) focusInput();
   run();
   return true;
 }
@@ -279,9 +399,19 @@ function listen() {
   page.display.addEventListener('pointerdown', tapScreen);
   page.playAgain.addEventListener('click', () => {
     run();
-    focusInput();
+    if (!coarse.matches) focusInput();
   });
   page.fullScreen.addEventListener('click', toggleFullScreen);
+  page.readingSwitch.addEventListener('click', switchReading);
+  page.moreKeys.addEventListener('pointerdown', (event) => event.preventDefault());
+  page.moreKeys.addEventListener('click', () => {
+    page.expanded = !page.expanded;
+    place();
+  });
+  page.keyBar.addEventListener('click', () => {
+    if (page.keyboard) pressTouchKey(page.keyboard, { key: 't', ctrl: true });
+    if (!coarse.matches) focusInput();
+  });
   document.addEventListener('fullscreenchange', () => {
     if (!document.fullscreenElement) page.keysLocked = false;
     showKeyNote();
@@ -300,6 +430,8 @@ function listen() {
 }
 
 function start() {
+  sayWords();
+  coarse.addEventListener('change', fit);
   window.addEventListener('resize', fit);
   window.visualViewport?.addEventListener('resize', fit);
   window.visualViewport?.addEventListener('scroll', fit);

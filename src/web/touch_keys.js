@@ -3,48 +3,66 @@
 // the soft keyboard) where it was.
 
 /**
- * The keys of the row: a label, what a screen reader calls it, and the key:
- * a key name of the key rules or a character, with Ctrl or not.
- * @type {{label: string, name: string, key: string, ctrl?: boolean}[]}
+ * The keys of the row: a label, what a screen reader calls it (beginning
+ * with the label, so that a voice-control user can say what they see), and
+ * the key: a key name of the key rules or a character, with Ctrl or not.
+ * @param {import('./words.js').Words} words
+ * @returns {{label: string, name: string, key: string, ctrl?: boolean}[]}
  */
-export const kTouchKeys = [
-  { label: 'Esc', name: 'Escape', key: 'Escape' },
-  { label: 'Tab', name: 'Tab', key: 'Tab' },
-  { label: 'Ins', name: 'Insert', key: 'Insert' },
-  { label: 'Del', name: 'Delete', key: 'Delete' },
-  { label: 'Home', name: 'Home', key: 'Home' },
-  { label: 'End', name: 'End', key: 'End' },
-  { label: '\u2190', name: 'Left', key: 'ArrowLeft' },
-  { label: '\u2192', name: 'Right', key: 'ArrowRight' },
-  { label: 'F-keys', name: 'Function key bar (Ctrl+T)', key: 't', ctrl: true },
-  { label: 'Break', name: 'Break (Ctrl+C)', key: 'c', ctrl: true },
-];
+export function touchKeys(words) {
+  return [
+    { label: 'Esc', name: 'Esc (Escape)', key: 'Escape' },
+    { label: 'Tab', name: 'Tab', key: 'Tab' },
+    { label: 'Ins', name: 'Ins (Insert)', key: 'Insert' },
+    { label: 'Del', name: 'Del (Delete)', key: 'Delete' },
+    { label: 'Home', name: 'Home', key: 'Home' },
+    { label: 'End', name: 'End', key: 'End' },
+    { label: '\u2190', name: words.left, key: 'ArrowLeft' },
+    { label: '\u2192', name: words.right, key: 'ArrowRight' },
+    { label: words.keyBar, name: words.keyBarName, key: 't', ctrl: true },
+    { label: 'Break', name: words.breakName, key: 'c', ctrl: true },
+  ];
+}
 
 /**
  * Fills `row` with the touch keys.
  * @param {HTMLElement} row
+ * @param {import('./words.js').Words} words
  * @param {import('./keyboard.js').Keyboard} keyboard
- * @param {() => void} refocus puts the focus back on the game's input
+ * @param {() => void} refocus puts the focus back where it was
+ * @returns {Map<string, HTMLButtonElement>} the buttons by name for the layout
  */
-export function makeTouchKeys(row, keyboard, refocus) {
+export function makeTouchKeys(row, words, keyboard, refocus) {
   row.replaceChildren();
-  for (const touchKey of kTouchKeys) {
+  const buttons = new Map();
+  for (const touchKey of touchKeys(words)) {
     const button = row.appendChild(document.createElement('button'));
     button.type = 'button';
     button.textContent = touchKey.label;
-    button.setAttribute('aria-label', touchKey.name);
+    if (touchKey.name !== touchKey.label) button.setAttribute('aria-label', touchKey.name);
     button.dataset.key = touchKey.key;
-    // Keeps the focus on the game's input, so that the soft keyboard stays.
+    // Keeps the focus where it is, so that the soft keyboard stays up or down.
     button.addEventListener('pointerdown', (event) => event.preventDefault());
     button.addEventListener('click', () => {
-      const ctrl = touchKey.ctrl ? keyboard.rules.ctrl : 0;
-      if ([...touchKey.key].length === 1) {
-        keyboard.send(touchKey.key.codePointAt(0), ctrl, keyboard.rules.press, 0);
-        keyboard.send(touchKey.key.codePointAt(0), ctrl, keyboard.rules.release, 0);
-      } else {
-        keyboard.pressName(touchKey.key, ctrl);
-      }
+      pressTouchKey(keyboard, touchKey);
       refocus();
     });
+    buttons.set(`touch-${touchKey.key}`, button);
+  }
+  return buttons;
+}
+
+/**
+ * Sends one touch key, pressed and let go.
+ * @param {import('./keyboard.js').Keyboard} keyboard
+ * @param {{key: string, ctrl?: boolean}} touchKey
+ */
+export function pressTouchKey(keyboard, touchKey) {
+  const ctrl = touchKey.ctrl ? keyboard.rules.ctrl : 0;
+  if ([...touchKey.key].length === 1) {
+    keyboard.send(touchKey.key.codePointAt(0) ?? 0, ctrl, keyboard.rules.press, 0);
+    keyboard.send(touchKey.key.codePointAt(0) ?? 0, ctrl, keyboard.rules.release, 0);
+  } else {
+    keyboard.pressName(touchKey.key, ctrl);
   }
 }
