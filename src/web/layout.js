@@ -11,8 +11,9 @@ export const kKeySide = 48;
 export const kLeastKeySide = 44;
 export const kGap = 8;
 // The buttons and the note under the screen where the pointer is a mouse.
-const kDesktopButtonHeight = 32;
-const kDesktopNoteHeight = 32;
+const kDesktopButtonHeight = 30;
+const kDesktopButtonWidth = 104;
+const kDesktopNoteHeight = 30;
 // A line of the hint on adding the page to the home screen.
 const kHintHeight = 20;
 // The reading view's text: 16 px letters on lines of 22 px; it is shown only
@@ -269,9 +270,9 @@ function rowOfButtons(names, left, top, width, height) {
 }
 
 /**
- * Where the pointer is a mouse: the screen as large as it fits above a row
- * of buttons and the note on the browser's keys; the reading view, when
- * asked for, between them.
+ * Where the pointer is a mouse: the screen as large as it fits above one row
+ * of the note on the browser's keys (two short lines) and the buttons; the
+ * reading view, when asked for, between them.
  * @param {Viewport} view
  * @param {Choices} choices
  * @param {Controls} controls
@@ -282,7 +283,10 @@ function desktop(view, choices, controls, wantReading) {
   const { ratio } = view;
   const area = safeArea(view);
   const { width, height } = area;
-  const under = kGap + kDesktopButtonHeight + kDesktopNoteHeight + (choices.hint ? kHintHeight : 0);
+  const buttonsWidth = controls.buttons.length * (kDesktopButtonWidth + kGap / 2);
+  const noteWidth = Math.min(width, 720) - buttonsWidth;
+  const noteBeside = noteWidth >= 240;
+  const under = kGap / 2 + kDesktopButtonHeight + (noteBeside ? 0 : kDesktopNoteHeight) + (choices.hint ? kHintHeight : 0);
   const reading = wantReading && height - under - kReadingLeastHeight - kGap >= choices.dotsHigh / ratio / 2;
   const screen = screenSize(width, height - under - (reading ? kReadingLeastHeight + kGap : 0), ratio,
     choices.dotsWide, choices.dotsHigh);
@@ -290,19 +294,25 @@ function desktop(view, choices, controls, wantReading) {
   const top = area.top + snap(Math.max(0, (height - used) / 2), ratio);
   const left = area.left + snap((width - screen.width) / 2, ratio);
   const screenBox = { left, top, width: screen.width, height: screen.height, dot: screen.dot };
-  const barWidth = Math.max(screen.width, Math.min(width, 480));
+  const barWidth = Math.min(width, Math.max(screen.width, noteBeside ? 720 : buttonsWidth));
   const barLeft = area.left + (width - barWidth) / 2;
-  let y = screenBox.top + screen.height + kGap;
+  let y = screenBox.top + screen.height + kGap / 2;
   /** @type {Box|null} */
   let readingBox = null;
   if (reading) {
-    readingBox = { left: screenBox.left, top: y, width: screen.width, height: kReadingLeastHeight };
+    readingBox = { left: screenBox.left, top: y + kGap / 2, width: screen.width, height: kReadingLeastHeight };
     y += kReadingLeastHeight + kGap;
   }
-  const buttons = rowOfButtons(controls.buttons, barLeft, y, barWidth, kDesktopButtonHeight);
-  y += kDesktopButtonHeight;
-  const note = { left: barLeft, top: y, width: barWidth, height: kDesktopNoteHeight };
-  y += kDesktopNoteHeight;
+  /** @type {Object<string, Box>} */
+  const buttons = {};
+  const buttonsLeft = barLeft + barWidth - buttonsWidth + kGap / 2;
+  controls.buttons.forEach((name, i) => {
+    buttons[name] = { left: buttonsLeft + i * (kDesktopButtonWidth + kGap / 2), top: y, width: kDesktopButtonWidth, height: kDesktopButtonHeight };
+  });
+  const note = noteBeside
+    ? { left: barLeft, top: y, width: barWidth - buttonsWidth, height: kDesktopButtonHeight }
+    : { left: barLeft, top: y + kDesktopButtonHeight, width: barWidth, height: kDesktopNoteHeight };
+  y += kDesktopButtonHeight + (noteBeside ? 0 : kDesktopNoteHeight);
   return {
     kind: 'below', screen: screenBox, reading: readingBox, folded: false, pad: {}, touch: {}, buttons, note, action: null,
     hint: choices.hint ? { left: barLeft, top: y, width: barWidth, height: kHintHeight } : null,
