@@ -241,9 +241,12 @@ export function layOut(view, choices, controls) {
   }
   // The largest room for the screen wins (the size rule may round two rooms
   // to one size); between equals, the one without folded keys.
+  // A reading view asked for comes first, where one fits.
   const room = (c) => c.fits ?? c.screen.dot;
-  let best = candidates[0];
-  for (const c of candidates.slice(1)) {
+  const withReading = candidates.filter((c) => c.reading);
+  const choice = wantReading && withReading.length > 0 ? withReading : candidates;
+  let best = choice[0];
+  for (const c of choice.slice(1)) {
     if (room(c) > room(best) + 1e-9 || (Math.abs(room(c) - room(best)) <= 1e-9 && best.folded && !c.folded)) best = c;
   }
   delete best.fits;
