@@ -60,21 +60,41 @@ const kReadingLeastHeight = kReadingLeastLines * kReadingLineHeight + 2 * kReadi
  * @property {Box|null} hint
  */
 
-/** @param {number} v @param {number} ratio @returns {number} v down to a whole device pixel */
-const snap = (v, ratio) => Math.floor(v * ratio + 1e-6) / ratio;
+/**
+ * The least step of CSS px that is both whole device pixels and whole
+ * 64ths of a CSS px, which the browser places boxes in: 1 at 3 device
+ * pixels a CSS px, 8 at 2.625, a half at 2.
+ * @param {number} ratio
+ * @returns {number}
+ */
+export function placeStep(ratio) {
+  for (let n = 1; n <= 64; ++n) {
+    const step = n / ratio;
+    if (Math.abs(step * 64 - Math.round(step * 64)) < 1e-6) return step;
+  }
+  return 1 / ratio;
+}
+
+/** @param {number} v @param {number} ratio @returns {number} v down to a place step */
+const snap = (v, ratio) => {
+  const step = placeStep(ratio);
+  return Math.floor(v / step + 1e-6) * step;
+};
 
 /**
- * The viewport less its insets, to whole device pixels inside.
+ * The viewport less its insets, its corner on a place step, its sides on
+ * whole device pixels inside.
  * @param {Viewport} view
  * @returns {Box}
  */
 function safeArea(view) {
   const { ratio, insets } = view;
-  const left = Math.ceil(insets.left * ratio - 1e-6);
-  const top = Math.ceil(insets.top * ratio - 1e-6);
-  const right = Math.max(left, Math.floor((view.width - insets.right) * ratio + 1e-6));
-  const bottom = Math.max(top, Math.floor((view.height - insets.bottom) * ratio + 1e-6));
-  return { left: left / ratio, top: top / ratio, width: (right - left) / ratio, height: (bottom - top) / ratio };
+  const step = placeStep(ratio);
+  const left = Math.ceil(insets.left / step - 1e-6) * step;
+  const top = Math.ceil(insets.top / step - 1e-6) * step;
+  const right = Math.max(left, Math.floor((view.width - insets.right) * ratio + 1e-6) / ratio);
+  const bottom = Math.max(top, Math.floor((view.height - insets.bottom) * ratio + 1e-6) / ratio);
+  return { left, top, width: right - left, height: bottom - top };
 }
 
 /**

@@ -80,7 +80,7 @@ function setState(state, exitStatus) {
 function takeFacts(facts) {
   if (!page.painter) {
     page.painter = new Painter(page.canvas, page.font, facts);
-    page.cursor = new CursorMark($('cursor'), facts.cursor);
+    page.cursor = new CursorMark($('cursor'), facts.cursor, $('cursor-layer'));
     page.keyboard = new Keyboard(page.input, keyRules(facts), send);
     page.touchButtons = makeTouchKeys(page.touchKeys, words, page.keyboard, () => {});
     page.padButtons = makeAnswerPad(page.answerPad, words, page.keyboard, focusInput);
@@ -272,7 +272,16 @@ function place() {
   page.display.style.top = `${screen.top}px`;
   page.canvas.style.width = `${screen.width}px`;
   page.canvas.style.height = `${screen.height}px`;
-  page.cursor?.setScale(screen.dot);
+  // At whole device pixels a dot the mark stands in dots in a layer scaled
+  // to the screen, so that its edges fall on device pixels wherever CSS px
+  // (placed in 64ths) do not; otherwise in CSS px, where the browser snaps it.
+  const ratio = window.devicePixelRatio || 1;
+  const whole = Math.abs(screen.dot * ratio - Math.round(screen.dot * ratio)) < 1e-6;
+  page.cursor?.setScale(whole ? 1 : screen.dot);
+  const layer = $('cursor-layer');
+  layer.style.width = `${page.painter ? page.painter.width : 80 * kCellWidth}px`;
+  layer.style.height = `${page.painter ? page.painter.height : 25 * kCellHeight}px`;
+  layer.style.transform = whole ? `scale(${screen.dot})` : 'none';
   put(page.reading, layout.reading);
   const ended = !page.playAgain.hidden || !page.retry.hidden;
   const expanded = layout.folded && page.expanded;

@@ -199,14 +199,15 @@ export class CursorMark {
   /**
    * @param {HTMLElement} element
    * @param {ScreenFacts['cursor']} forms
+   * @param {HTMLElement} [layer] what blinks: the element, or a layer that holds it
    */
-  constructor(element, forms) {
+  constructor(element, forms, layer = element) {
     this.element = element;
     this.forms = forms;
     // Two steps of one opacity change rather than keyframes that jump
     // halfway: so a key's event reached the page about 1 ms sooner at 4x CPU
     // throttling.
-    this.blink = element.animate([{ opacity: 1 }, { opacity: 0 }], {
+    this.blink = layer.animate([{ opacity: 1 }, { opacity: 0 }], {
       duration: 2 * kCursorPhaseFrames * 1000 / kFramesPerSecond,
       iterations: Infinity,
       easing: 'steps(2, jump-none)',

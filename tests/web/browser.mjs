@@ -255,7 +255,7 @@ export const cssColour = (n) => `rgb(${kPalette[n].join(', ')})`;
 export async function waitForBlinkingMark(page, timeout = 5000) {
   await page.waitForFunction(() => {
     const seen = (window.__markSeen ||= new Set());
-    seen.add(getComputedStyle(document.getElementById('cursor')).opacity);
+    seen.add(getComputedStyle(document.getElementById('cursor-layer')).opacity);
     return seen.has('1') && seen.has('0');
   }, { polling: 10, timeout });
 }

@@ -54,6 +54,10 @@ for (const insetsOf of [() => none, notch]) {
         for (const side of [screen.left, screen.top, screen.width, screen.height]) {
           assert.ok(Math.abs(side * ratio - Math.round(side * ratio)) < 1e-6, `${where}: ${side} is not on a device pixel`);
         }
+        // The corner in whole 64ths of a CSS px too, as the browser places boxes.
+        for (const side of [screen.left, screen.top]) {
+          assert.ok(Math.abs(side * 64 - Math.round(side * 64)) < 1e-6, `${where}: ${side} is no 64th of a CSS px`);
+        }
         const shown = [['screen', screen], ...Object.entries(layout.pad), ...Object.entries(layout.buttons)];
         if (!layout.folded) shown.push(...Object.entries(layout.touch));
         if (layout.reading) shown.push(['reading', layout.reading]);

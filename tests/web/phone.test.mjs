@@ -40,10 +40,8 @@ function assertInside(where, layout, view, insets) {
     assert.ok(box.left >= area.left - 0.01 && box.top >= area.top - 0.01 && box.right <= area.right + 0.01 &&
       box.bottom <= area.bottom + 0.01, `${where}: ${box.id} ${JSON.stringify(box)} outside ${JSON.stringify(area)}`);
   }
-  // Chromium places boxes in 1/64 CSS px, so a device pixel of a third of a
-  // CSS px is met to within that.
   for (const side of [layout.screen.left, layout.screen.top]) {
-    assert.ok(Math.abs(side * layout.ratio - Math.round(side * layout.ratio)) <= layout.ratio / 64, `${where}: the canvas at ${side} is not on a device pixel`);
+    assert.ok(Math.abs(side * layout.ratio - Math.round(side * layout.ratio)) < 0.01, `${where}: the canvas at ${side} is not on a device pixel`);
   }
   for (const key of layout.controls.filter((c) => c.id !== 'reading' && c.id !== 'install-hint')) {
     assert.ok(key.width >= 44 && key.height >= 44, `${where}: ${key.id} is ${key.width} x ${key.height}`);
@@ -78,18 +76,15 @@ const kTurnCases = [
     ['upright, keyboard up', phone(390, 500), kNotchUpright],
     ['sideways, keyboard up', phone(844, 180), kNotchSideways],
     ['412 phone', phone(412, 915, 2.625), null],
+    // At 2.625 device pixels a CSS px a box's place is rounded to 64ths of a
+    // CSS px: a cursor mark's layer off the screen's corner blurred its edges.
+    ['tall sideways, keyboard up', phone(915, 190, 2.625), null],
     ['small phone', phone(360, 640, 2), null],
     ['folded phone', phone(280, 653), null],
 ];
 
 test('phones upright and sideways, with and without a notch and a soft keyboard: all inside, keys of 44 px, the same after a turn', async () => {
   await checkPhones(kTurnCases);
-});
-
-// Found by this test: at 2.625 device pixels a CSS px, 190 px high, a few
-// pixels of the canvas are not palette colours.
-test('a 915 x 190 phone at 2.625, sideways with the keyboard up', { todo: 'pixels off the palette at 2.625' }, async () => {
-  await checkPhones([['tall sideways, keyboard up', phone(915, 190, 2.625), null]]);
 });
 
 async function checkPhones(cases) {

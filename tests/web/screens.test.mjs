@@ -244,7 +244,7 @@ test('a tap on the screen ends the café\'s pause; under reduced motion nothing 
       if (i > 0) await new Promise((resolve) => setTimeout(resolve, 150));
       const block = await canvasCells(page, 4, 1, 1, 1);
       assert.ok(sameBytes(cellOf(block, 1, 0, 0), yrme), `the blinking text was hidden at sample ${i}`);
-      assert.equal(await page.$eval('#cursor', (mark) => getComputedStyle(mark).opacity), '1');
+      assert.equal(await page.$eval('#cursor-layer', (layer) => getComputedStyle(layer).opacity), '1');
     }
   }, {
     viewport: phone(390, 844, 3),
