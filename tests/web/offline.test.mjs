@@ -129,6 +129,15 @@ test('the manifest: in Finnish, black, standalone, its icons decode at their siz
     const { width, height } = decodePng(readFileSync(path.join(siteDir, icon.src)));
     assert.equal(`${width}x${height}`, icon.sizes, icon.src);
   }
+  assert.equal(manifest.id, './');
+  assert.equal(manifest.orientation, 'any');
+  // One screenshot upright, one sideways, of the sizes they say.
+  assert.deepEqual(manifest.screenshots.map((shot) => shot.form_factor).sort(), ['narrow', 'wide']);
+  for (const shot of manifest.screenshots) {
+    const { width, height } = decodePng(readFileSync(path.join(siteDir, shot.src)));
+    assert.equal(`${width}x${height}`, shot.sizes, shot.src);
+    assert.equal(height > width, shot.form_factor === 'narrow', shot.src);
+  }
 
   // The page links the manifest and a PNG favicon, and the browser takes them.
   const server = await serveSite();
