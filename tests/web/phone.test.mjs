@@ -217,3 +217,39 @@ for (const [languages, expected] of [[['fi-FI', 'en'], { lang: 'fi', reading: 'L
     });
   });
 }
+
+test('without the Fullscreen API a line of hint on the home screen instead of the button', async () => {
+  await withGame(async (page) => {
+    await waitForRow(page, 6, '?');
+    const seen = await page.evaluate(() => ({
+      button: document.getElementById('full-screen').getClientRects().length > 0,
+      hint: document.getElementById('install-hint').getClientRects().length > 0 ? document.getElementById('install-hint').textContent : null,
+    }));
+    assert.equal(seen.button, false, 'the Full screen button shows');
+    assert.match(seen.hint ?? '', /home screen/);
+  }, {
+    viewport: phone(390, 844),
+    beforeLoad: () => {
+      Object.defineProperty(Document.prototype, 'fullscreenEnabled', { get: () => false });
+      delete Element.prototype.requestFullscreen;
+    },
+  });
+});
+
+test('the bell also vibrates; with a mouse the F-keys button shows the key bar', async () => {
+  await withGame(async (page) => {
+    await waitForRow(page, 6, '?');
+    assert.equal(await page.$eval('#full-screen', (b) => b.getClientRects().length > 0), true);
+    assert.equal(await page.$eval('#install-hint', (b) => b.getClientRects().length > 0), false);
+    await page.keyboard.press('ArrowUp');  // beeps
+    await page.waitForFunction(() => window.__pulses.length === 1);
+    await page.click('#key-bar');
+    await waitForRow(page, 25, Array.from({ length: 10 }, (_, i) => String(i + 1).padEnd(8)).join('').trimEnd());
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keyboard-input', 'the keys went elsewhere');
+  }, {
+    beforeLoad: () => {
+      window.__pulses = [];
+      navigator.vibrate = (ms) => window.__pulses.push(ms) > 0;
+    },
+  });
+});
