@@ -156,7 +156,8 @@ serve: web
 
 test-web: web
 	@$(WEB_NODE_DEPS)
-	node --test tests/web/page_units.test.mjs tests/web/module_loader.test.mjs tests/web/layout.test.mjs
+	node --test tests/web/page_units.test.mjs tests/web/module_loader.test.mjs tests/web/layout.test.mjs \
+	  tests/web/keyboard.test.mjs
 	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs tests/web/screens.test.mjs \
 	  tests/web/phone.test.mjs tests/web/audits.test.mjs tests/web/offline.test.mjs
 

@@ -7,7 +7,7 @@
 /**
  * The pad's keys: a name for the layout, the label, the spoken name where
  * the label alone would not do, and what it sends: a character, a key name
- * of the key rules, or nothing (the keyboard key).
+ * role, or nothing (the keyboard key).
  * @param {import('./words.js').Words} words
  * @returns {{name: string, label: string, spoken?: string, text?: string, key?: string}[]}
  */
@@ -17,8 +17,8 @@ export function padKeys(words) {
     { name: 'pad-2', label: '2', text: '2' },
     { name: 'pad-3', label: '3', text: '3' },
     { name: 'pad-4', label: '4', text: '4' },
-    { name: 'pad-backspace', label: '\u232B', spoken: words.backspace, key: 'Backspace' },
-    { name: 'pad-enter', label: '\u21B5', spoken: words.enter, key: 'Enter' },
+    { name: 'pad-backspace', label: '\u232B', spoken: words.backspace, key: 'backspace' },
+    { name: 'pad-enter', label: '\u21B5', spoken: words.enter, key: 'enter' },
     { name: 'pad-keyboard', label: '\u2328', spoken: words.keyboard },
   ];
 }
@@ -43,7 +43,7 @@ export function makeAnswerPad(group, words, keyboard, openKeyboard) {
     button.addEventListener('pointerdown', (event) => event.preventDefault());
     button.addEventListener('click', () => {
       if (padKey.text) keyboard.pressText(padKey.text);
-      else if (padKey.key) keyboard.pressName(padKey.key);
+      else if (padKey.key) keyboard.pressRole(padKey.key);
       else openKeyboard();
     });
     buttons.set(padKey.name, button);

@@ -58,6 +58,8 @@ const kReadingLeastHeight = kReadingLeastLines * kReadingLineHeight + 2 * kReadi
  *   Retry: over the pad's first row, which is of no use then
  * @property {Box|null} note
  * @property {Box|null} hint
+ * @property {number} [fits] while ways are weighed: the room's CSS px a dot
+ *   before the size rule rounds it
  */
 
 /**

@@ -81,7 +81,7 @@ function takeFacts(facts) {
   if (!page.painter) {
     page.painter = new Painter(page.canvas, page.font, facts);
     page.cursor = new CursorMark($('cursor'), facts.cursor, $('cursor-layer'));
-    page.keyboard = new Keyboard(page.input, keyRules(facts), send);
+    page.keyboard = new Keyboard(document, page.input, keyRules(facts), send);
     page.touchButtons = makeTouchKeys(page.touchKeys, words, page.keyboard, () => {});
     page.padButtons = makeAnswerPad(page.answerPad, words, page.keyboard, focusInput);
     page.readingView = new ReadingView(page.readingLines, facts.palette, facts.glyphs);
@@ -187,7 +187,7 @@ function tapScreen() {
   const current = page.run;
   if (!page.keyboard || !current) return;
   const typed = current.typed;
-  page.keyboard.pressName('Shift');
+  page.keyboard.pressRole('shift');
   current.typed = typed;  // a tap is not typing
 }
 

@@ -1,3 +1,4 @@
+// @ts-check
 // The row of keys that a phone's keyboard lacks, for touch screens: each
 // button sends its key as a press and a release and leaves the focus (and so
 // the soft keyboard) where it was.
@@ -5,20 +6,21 @@
 /**
  * The keys of the row: a label, what a screen reader calls it (beginning
  * with the label, so that a voice-control user can say what they see), and
- * the key: a key name of the key rules or a character, with Ctrl or not.
+ * the key: a key's role (the program names the browser's key for it) or a
+ * character, with Ctrl or not.
  * @param {import('./words.js').Words} words
  * @returns {{label: string, name: string, key: string, ctrl?: boolean}[]}
  */
 export function touchKeys(words) {
   return [
-    { label: 'Esc', name: 'Esc (Escape)', key: 'Escape' },
-    { label: 'Tab', name: 'Tab', key: 'Tab' },
-    { label: 'Ins', name: 'Ins (Insert)', key: 'Insert' },
-    { label: 'Del', name: 'Del (Delete)', key: 'Delete' },
-    { label: 'Home', name: 'Home', key: 'Home' },
-    { label: 'End', name: 'End', key: 'End' },
-    { label: '\u2190', name: words.left, key: 'ArrowLeft' },
-    { label: '\u2192', name: words.right, key: 'ArrowRight' },
+    { label: 'Esc', name: 'Esc (Escape)', key: 'escape' },
+    { label: 'Tab', name: 'Tab', key: 'tab' },
+    { label: 'Ins', name: 'Ins (Insert)', key: 'insert' },
+    { label: 'Del', name: 'Del (Delete)', key: 'delete' },
+    { label: 'Home', name: 'Home', key: 'home' },
+    { label: 'End', name: 'End', key: 'end' },
+    { label: '\u2190', name: words.left, key: 'left' },
+    { label: '\u2192', name: words.right, key: 'right' },
     { label: words.keyBar, name: words.keyBarName, key: 't', ctrl: true },
     { label: 'Break', name: words.breakName, key: 'c', ctrl: true },
   ];
@@ -40,7 +42,7 @@ export function makeTouchKeys(row, words, keyboard, refocus) {
     button.type = 'button';
     button.textContent = touchKey.label;
     if (touchKey.name !== touchKey.label) button.setAttribute('aria-label', touchKey.name);
-    button.dataset.key = touchKey.key;
+    button.dataset.key = keyboard.rules.named.get(touchKey.key) ?? touchKey.key;
     // Keeps the focus where it is, so that the soft keyboard stays up or down.
     button.addEventListener('pointerdown', (event) => event.preventDefault());
     button.addEventListener('click', () => {
@@ -63,6 +65,6 @@ export function pressTouchKey(keyboard, touchKey) {
     keyboard.send(touchKey.key.codePointAt(0) ?? 0, ctrl, keyboard.rules.press, 0);
     keyboard.send(touchKey.key.codePointAt(0) ?? 0, ctrl, keyboard.rules.release, 0);
   } else {
-    keyboard.pressName(touchKey.key, ctrl);
+    keyboard.pressRole(touchKey.key, ctrl);
   }
 }
