@@ -263,10 +263,12 @@ export function layOut(view, choices, controls) {
   }
   // The largest room for the screen wins (the size rule may round two rooms
   // to one size); between equals, the one without folded keys.
-  // A reading view asked for comes first, where one fits.
+  // Upright the screen keeps the width; a reading view asked for comes
+  // first, where one fits.
   const room = (c) => c.fits ?? c.screen.dot;
-  const withReading = candidates.filter((c) => c.reading);
-  const choice = wantReading && withReading.length > 0 ? withReading : candidates;
+  const ways = upright ? candidates.filter((c) => c.kind === 'below') : candidates;
+  const withReading = ways.filter((c) => c.reading);
+  const choice = wantReading && withReading.length > 0 ? withReading : ways;
   let best = choice[0];
   for (const c of choice.slice(1)) {
     if (room(c) > room(best) + 1e-9 || (Math.abs(room(c) - room(best)) <= 1e-9 && best.folded && !c.folded)) best = c;

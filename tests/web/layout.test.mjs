@@ -78,10 +78,12 @@ for (const insetsOf of [() => none, notch]) {
           touch ? controls.pad.length + (layout.folded ? 1 : controls.touch.length) : 0, `${where}: keys placed`);
         if (layout.reading) assert.ok(layout.reading.height >= 5 * kReadingLineHeight, `${where}: reading view too low`);
         // Upright, the screen takes the whole width; the reading view shows where it was asked for and fits.
+        // (With a soft keyboard up the screen may shrink a little to leave the keys their room.)
         if (height > width && !(touch && height < 600)) {
           assert.ok(screen.width >= screenSize(area.width, 1e6, ratio, 720, 400).width, `${where}: the screen is ${screen.width} wide`);
           if (reading) assert.ok(layout.reading, `${where}: no reading view`);
         }
+        if (height > width && touch) assert.equal(layout.kind, 'below', `${where}: upright, keys beside the screen`);
         // Sideways the screen takes the height beside a column of two keys.
         if (width > height && !reading) {
           const most = screenSize(area.width - 2 * kKeySide - 4 * kGap, area.height, ratio, 720, 400);
