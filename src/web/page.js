@@ -272,16 +272,15 @@ function place() {
   page.display.style.top = `${screen.top}px`;
   page.canvas.style.width = `${screen.width}px`;
   page.canvas.style.height = `${screen.height}px`;
-  // At whole device pixels a dot the mark stands in dots in a layer scaled
-  // to the screen, so that its edges fall on device pixels wherever CSS px
-  // (placed in 64ths) do not; otherwise in CSS px, where the browser snaps it.
+  // The mark stands in device pixels, in a layer scaled down to CSS px, so
+  // that its edges fall on device pixels, which boxes placed in CSS px
+  // (rounded to 64ths) miss at some pixel ratios.
   const ratio = window.devicePixelRatio || 1;
-  const whole = Math.abs(screen.dot * ratio - Math.round(screen.dot * ratio)) < 1e-6;
-  page.cursor?.setScale(whole ? 1 : screen.dot);
+  page.cursor?.setScale(screen.dot * ratio);
   const layer = $('cursor-layer');
-  layer.style.width = `${page.painter ? page.painter.width : 80 * kCellWidth}px`;
-  layer.style.height = `${page.painter ? page.painter.height : 25 * kCellHeight}px`;
-  layer.style.transform = whole ? `scale(${screen.dot})` : 'none';
+  layer.style.width = `${Math.round(screen.width * ratio)}px`;
+  layer.style.height = `${Math.round(screen.height * ratio)}px`;
+  layer.style.transform = `scale(${1 / ratio})`;
   put(page.reading, layout.reading);
   const ended = !page.playAgain.hidden || !page.retry.hidden;
   const expanded = layout.folded && page.expanded;

@@ -253,7 +253,7 @@ export class CursorMark {
     else if (this.place) this.blink.startTime = 0;
   }
 
-  /** Places the mark for the canvas's scale. @param {number} dot CSS pixels per dot */
+  /** Places the mark for the canvas's scale. @param {number} dot the mark's units (whole pixels) per dot */
   setScale(dot) {
     this.dot = dot;
     if (this.place) this.layout();
@@ -263,7 +263,7 @@ export class CursorMark {
     const { row, column, form } = this.place;
     const lines = Math.round(kCellHeight * (this.forms.heights[form] ?? 0));
     const box = [column * kCellWidth, (row + 1) * kCellHeight - lines, kCellWidth, lines]
-      .map((dots) => `${dots * this.dot}px`);
+      .map((dots) => `${Math.round(dots * this.dot)}px`);
     const style = this.element.style;
     ['left', 'top', 'width', 'height'].forEach((side, i) => {
       if (this.box[i] !== box[i]) style[side] = box[i];

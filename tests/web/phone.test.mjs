@@ -65,6 +65,9 @@ async function assertPalette(page, where) {
   assert.equal(off, 0, `${where}: ${off} of ${width * height} pixels are not palette colours`);
 }
 
+// Under reduced motion the cursor mark stands still, so that every screenshot has it.
+const kMarkStill = [{ name: 'prefers-reduced-motion', value: 'reduce' }];
+
 const settle = () => new Promise((resolve) => setTimeout(resolve, 200));
 
 const kTurnCases = [
@@ -103,7 +106,7 @@ async function checkPhones(cases) {
       await page.setViewport(viewport);
       await settle();
       assert.deepEqual(await shown(page), fresh, `${name}: not the same after a turn and back`);
-    }, { viewport });
+    }, { viewport, media: kMarkStill });
   }
 }
 
