@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { decodePng, kPalette, screenRows, waitForRow } from './browser.mjs';
-import { gameSuite } from './suite.mjs';
+import { gameSuite, kCafeThirdLine } from './suite.mjs';
 
 const withGame = gameSuite();
 const phone = (width, height, deviceScaleFactor = 3) => ({ width, height, deviceScaleFactor, isMobile: true, hasTouch: true });
@@ -144,6 +144,7 @@ for (const [name, road] of kRoads) {
         document.getElementById('keyboard-input').addEventListener('focus', () => { window.__focused = true; });
       });
       const keys = { B: 'pad-backspace', E: 'pad-enter' };
+      let blinked = false;
       for (const answer of road.split(' ')) {
         for (const key of answer) {
           await page.tap(`[data-pad="${keys[key] ?? `pad-${key}`}"]`);
@@ -154,7 +155,16 @@ for (const [name, road] of kRoads) {
           [...document.querySelectorAll('#screen-text > *')].some((row) => row.textContent === '?'), { polling: 50, timeout: 8000 });
         await settle();
         assert.deepEqual(await readingText(page), await copyLines(page), `after ${answer}`);
+        // Blinking text blinks in the reading view too; at a prompt its cursor shows.
+        const marks = await page.evaluate(() => ({
+          blinking: [...document.querySelectorAll('#reading .blink')].map((span) => getComputedStyle(span).animationName),
+          cursor: document.querySelectorAll('#reading .cursor, #reading .insert').length,
+        }));
+        if (marks.blinking.length > 0) blinked = true;
+        assert.ok(marks.blinking.every((name) => name === 'text-blink'), JSON.stringify(marks.blinking));
+        if (await page.evaluate(() => document.body.dataset.state) !== 'ended') assert.equal(marks.cursor, 1, `after ${answer}`);
       }
+      assert.ok(blinked, 'no blinking text in the reading view');
       await page.waitForFunction(() => document.body.dataset.state === 'ended', { timeout: 8000 });
       assert.equal((await screenRows(page))[0], 'KOODAUS - KALPURVO');
       assert.equal(await page.evaluate(() => window.__focused || document.activeElement?.id === 'keyboard-input'), false,
@@ -255,4 +265,17 @@ test('the bell also vibrates; with a mouse the F-keys button shows the key bar',
       navigator.vibrate = (ms) => window.__pulses.push(ms) > 0;
     },
   });
+});
+
+test('a key of the pad during the café\'s pause ends it, and the screen was not tapped', async () => {
+  await withGame(async (page) => {
+    await waitForRow(page, 6, '?');
+    for (const key of ['1', 'enter', '1', 'enter', '1', 'enter', '4', 'enter']) await page.tap(`[data-pad="pad-${key}"]`);
+    await waitForRow(page, 3, kCafeThirdLine);
+    const paused = Date.now();
+    await page.tap('[data-pad="pad-1"]');
+    await waitForRow(page, 4, 'Voit vielä tarvita niitä!', 2000);
+    assert.ok(Date.now() - paused < 700, `the row came ${Date.now() - paused} ms after the pause began`);
+    assert.notEqual(await page.evaluate(() => document.activeElement?.id), 'keyboard-input', 'the key counted as a tap on the screen');
+  }, { viewport: phone(390, 844) });
 });
