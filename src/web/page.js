@@ -53,8 +53,12 @@ const page = {
   padButtons: new Map(),
   /** @type {Map<string, HTMLButtonElement>} */
   touchButtons: new Map(),
+  /** whether the folded touch keys show in the pad's place */
   expanded: false,
+  /** @type {import('./layout.js').Layout|null} */
   layout: null,
+  /** @type {'upright'|'sideways'} */
+  orientation: 'upright',
   textCopy: new TextCopy($('screen-text'), $('announcer')),
   bell: new Bell(),
   /** @type {Uint8Array|null} */
@@ -306,7 +310,7 @@ function place() {
 
 // The reading view's switch: flips it for the orientation the phone is in.
 function switchReading() {
-  const orientation = page.orientation ?? 'upright';
+  const orientation = page.orientation;
   try {
     localStorage.setItem(kReadingChoice[orientation], readingWanted(orientation) ? '0' : '1');
   } catch (error) {

@@ -193,10 +193,23 @@ test('the reading view switch is remembered; sideways it is off unless asked for
   }, { viewport: phone(390, 844) });
 });
 
+// The device pixel column where the title's light red begins on the phone's screen.
+async function titleLeft(page) {
+  const { width, height, rgba } = decodePng(Buffer.from(await page.screenshot({ type: 'png' })));
+  for (let x = 0; x < width; ++x) {
+    for (let y = 0; y < height; ++y) {
+      const i = 4 * (y * width + x);
+      if (rgba[i] === 255 && rgba[i + 1] === 85 && rgba[i + 2] === 85) return x;
+    }
+  }
+  return -1;
+}
+
 test('a pinch zoom enlarges the screen on the device\'s pixels instead of refitting it', async () => {
   await withGame(async (page) => {
     await waitForRow(page, 6, '?');
     const before = await shown(page);
+    const left = await titleLeft(page);
     const client = await page.createCDPSession();
     await client.send('Emulation.setPageScaleFactor', { pageScaleFactor: 2 });
     await settle();
@@ -204,6 +217,9 @@ test('a pinch zoom enlarges the screen on the device\'s pixels instead of refitt
     const scale = await page.evaluate(() => visualViewport.scale);
     assert.equal(scale, 2);
     assert.deepEqual(after.screen, before.screen, 'the screen was refitted into the zoomed view');
+    // On the device the title now begins twice as far from the screen's left edge.
+    const zoomed = await titleLeft(page);
+    assert.ok(Math.abs(zoomed - 2 * left) <= 2, `the title began at ${left} and now at ${zoomed} device px`);
     await client.send('Emulation.setPageScaleFactor', { pageScaleFactor: 1 });
     await client.detach();
   }, { viewport: phone(390, 844) });
