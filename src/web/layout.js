@@ -14,8 +14,6 @@ export const kGap = 8;
 const kDesktopButtonHeight = 30;
 const kDesktopButtonWidth = 104;
 const kDesktopNoteHeight = 30;
-// A line of the hint on adding the page to the home screen.
-const kHintHeight = 20;
 // The reading view's text: 16 px letters on lines of 22 px; it is shown only
 // where at least this many lines fit.
 export const kReadingLineHeight = 22;
@@ -35,7 +33,6 @@ const kReadingLeastHeight = kReadingLeastLines * kReadingLineHeight + 2 * kReadi
  * @property {boolean} touch whether the main pointer is a finger
  * @property {boolean} readingUpright the reading view, wanted upright
  * @property {boolean} readingSideways the reading view, wanted sideways
- * @property {boolean} hint whether a line of hint stands under the buttons
  * @property {number} dotsWide the screen image's width in dots
  * @property {number} dotsHigh
  * @typedef {object} Controls the names of what the layout places
@@ -57,7 +54,6 @@ const kReadingLeastHeight = kReadingLeastLines * kReadingLineHeight + 2 * kReadi
  * @property {Box|null} action where a touch layout shows Play again or
  *   Retry: over the pad's first row, which is of no use then
  * @property {Box|null} note
- * @property {Box|null} hint
  * @property {number} [fits] while ways are weighed: the room's CSS px a dot
  *   before the size rule rounds it
  */
@@ -167,9 +163,8 @@ export function layOut(view, choices, controls) {
       : Math.ceil(padNames.length / padColumns);
     const touchColumns = folded ? padColumns : columnsFor(touchNames.length, inner);
     const touchRows = folded ? 0 : Math.ceil(touchNames.length / touchColumns);
-    const hint = choices.hint ? kHintHeight + kGap : 0;
     const controlsHeight = kGap + rowsHeight(padRows) + (touchRows ? kGap + rowsHeight(touchRows) : 0) +
-      kGap + kKeySide + hint + kGap;
+      kGap + kKeySide + kGap;
     const room = height - controlsHeight - (reading ? kReadingLeastHeight + kGap : 0);
     // Each way but the last must leave the screen its whole width.
     const screen = size(width, room);
@@ -195,12 +190,10 @@ export function layOut(view, choices, controls) {
     const touch = folded ? grid(touchNames, padColumns, left + kGap, y, inner) : grid(touchNames, touchColumns, left + kGap, y + rowsHeight(padRows) + kGap, inner);
     y += rowsHeight(padRows) + (touchRows ? kGap + rowsHeight(touchRows) : 0) + kGap;
     const buttons = rowOfButtons(controls.buttons, left + kGap, y, inner, kKeySide);
-    y += kKeySide + kGap;
     candidates.push({
       fits: Math.min(width / choices.dotsWide, room / choices.dotsHigh),
       kind: 'below', screen: screenBox, reading: readingBox, folded, pad, touch, buttons, note: null,
       action: { left: left + kGap, top: padTop, width: inner, height: kKeySide },
-      hint: choices.hint ? { left: left + kGap, top: y, width: inner, height: kHintHeight } : null,
     });
     break;
   }
@@ -215,8 +208,7 @@ export function layOut(view, choices, controls) {
       const buttonRows = Math.ceil(controls.buttons.length / perRow);
       const keyRows = Math.ceil(keyNames.length / columns);
       if (folded && Math.ceil(touchNames.length / columns) > keyRows + buttonRows) continue;
-      const hint = choices.hint ? kHintHeight + kGap : 0;
-      const columnHeight = rowsHeight(keyRows) + kGap + rowsHeight(buttonRows) + hint;
+      const columnHeight = rowsHeight(keyRows) + kGap + rowsHeight(buttonRows);
       if (columnHeight > height) continue;
       const columnWidth = columns * kKeySide + (columns - 1) * kGap;
       const screenWidth = width - columnWidth - 3 * kGap;
@@ -255,7 +247,6 @@ export function layOut(view, choices, controls) {
         kind: 'side', screen: screenBox, folded, pad, touch, buttons, note: null,
         action: { left: columnLeft, top: y, width: columnWidth, height: kKeySide },
         reading: reading ? { left: screenBox.left, top: readingTop, width: screen.width, height: top + height - readingTop } : null,
-        hint: choices.hint ? { left: columnLeft, top: buttonsTop + rowsHeight(buttonRows) + kGap, width: columnWidth, height: kHintHeight } : null,
         fits: Math.min(screenWidth / choices.dotsWide, screenHeight / choices.dotsHigh),
       });
       break;
@@ -313,7 +304,7 @@ function desktop(view, choices, controls, wantReading) {
   const buttonsWidth = controls.buttons.length * (kDesktopButtonWidth + kGap / 2);
   const noteWidth = Math.min(width, 720) - buttonsWidth;
   const noteBeside = noteWidth >= 240;
-  const under = kGap / 2 + kDesktopButtonHeight + (noteBeside ? 0 : kDesktopNoteHeight) + (choices.hint ? kHintHeight : 0);
+  const under = kGap / 2 + kDesktopButtonHeight + (noteBeside ? 0 : kDesktopNoteHeight);
   const reading = wantReading && height - under - kReadingLeastHeight - kGap >= choices.dotsHigh / ratio / 2;
   const screen = screenSize(width, height - under - (reading ? kReadingLeastHeight + kGap : 0), ratio,
     choices.dotsWide, choices.dotsHigh);
@@ -339,9 +330,7 @@ function desktop(view, choices, controls, wantReading) {
   const note = noteBeside
     ? { left: barLeft, top: y, width: barWidth - buttonsWidth, height: kDesktopButtonHeight }
     : { left: barLeft, top: y + kDesktopButtonHeight, width: barWidth, height: kDesktopNoteHeight };
-  y += kDesktopButtonHeight + (noteBeside ? 0 : kDesktopNoteHeight);
   return {
     kind: 'below', screen: screenBox, reading: readingBox, folded: false, pad: {}, touch: {}, buttons, note, action: null,
-    hint: choices.hint ? { left: barLeft, top: y, width: barWidth, height: kHintHeight } : null,
   };
 }

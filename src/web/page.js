@@ -237,11 +237,10 @@ function fit() {
   style.width = `${width}px`;
   style.height = `${height}px`;
   const touch = coarse.matches;
-  const hint = !fullScreenAvailable() && !installed();
   page.layout = layOut(
     { width, height, ratio: window.devicePixelRatio || 1, insets: insets() },
     {
-      touch, hint, readingUpright: readingWanted('upright'), readingSideways: readingWanted('sideways'),
+      touch, readingUpright: readingWanted('upright'), readingSideways: readingWanted('sideways'),
       dotsWide: page.painter ? page.painter.width : 80 * kCellWidth,
       dotsHigh: page.painter ? page.painter.height : 25 * kCellHeight,
     },
@@ -305,7 +304,8 @@ function place() {
   put(page.playAgain, page.playAgain.hidden ? null : action);
   put(page.retry, page.retry.hidden ? null : action);
   put(page.keyNote, layout.note);
-  put(page.installHint, !fullScreenAvailable() && !installed() ? layout.hint : null);
+  // Where full screen cannot be had, the hint stands in its button's place.
+  put(page.installHint, !fullScreenAvailable() && !installed() && !sideFolded ? buttons['full-screen'] : null);
 }
 
 // The reading view's switch: flips it for the orientation the phone is in.

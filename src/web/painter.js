@@ -14,7 +14,7 @@ const kCursorPhaseFrames = 8;
 
 // A whole number of device pixels per dot is taken while it fills at least
 // this share of the limiting side; below, the screen takes the room it has.
-const kWholeScaleShare = 0.75;
+const kWholeScaleShare = 0.9;
 
 /**
  * What the program tells the page of its screen at start.
@@ -31,7 +31,7 @@ const kWholeScaleShare = 0.75;
  * The screen's size on the page for a room of `width` x `height` CSS pixels
  * at `ratio` device pixels per CSS pixel, for an image of `dotsWide` x
  * `dotsHigh` dots: whole device pixels per dot where that fills at least
- * three quarters of the limiting side, else the largest size that fits.
+ * nine tenths of the limiting side, else the largest size that fits.
  * Sizes are whole device pixels, so that every dot edge falls on one.
  * @param {number} width
  * @param {number} height

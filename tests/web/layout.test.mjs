@@ -47,7 +47,7 @@ for (const insetsOf of [() => none, notch]) {
         const insets = touch ? insetsOf(height > width) : none;
         const where = `${name} ${width}x${height}@${ratio}, reading ${reading}`;
         const layout = layOut({ width, height, ratio, insets },
-          { touch, readingUpright: reading, readingSideways: reading, hint: touch, dotsWide: 720, dotsHigh: 400 }, touch ? controls : desktopControls);
+          { touch, readingUpright: reading, readingSideways: reading, dotsWide: 720, dotsHigh: 400 }, touch ? controls : desktopControls);
         const area = { left: insets.left, top: insets.top, width: width - insets.left - insets.right, height: height - insets.top - insets.bottom };
         const { screen } = layout;
         assert.ok(inside(screen, area), `${where}: the screen ${JSON.stringify(screen)}`);
@@ -61,7 +61,6 @@ for (const insetsOf of [() => none, notch]) {
         const shown = [['screen', screen], ...Object.entries(layout.pad), ...Object.entries(layout.buttons)];
         if (!layout.folded) shown.push(...Object.entries(layout.touch));
         if (layout.reading) shown.push(['reading', layout.reading]);
-        if (layout.hint) shown.push(['hint', layout.hint]);
         if (layout.note) shown.push(['note', layout.note]);
         if (layout.action) assert.ok(inside(layout.action, area), `${where}: Play again outside`);
         for (const [n, box] of shown) assert.ok(inside(box, area), `${where}: ${n} ${JSON.stringify(box)} outside`);
@@ -84,10 +83,12 @@ for (const insetsOf of [() => none, notch]) {
           if (reading) assert.ok(layout.reading, `${where}: no reading view`);
         }
         if (height > width && touch) assert.equal(layout.kind, 'below', `${where}: upright, keys beside the screen`);
-        // Sideways the screen takes the height beside a column of two keys.
+        // Sideways the screen takes the height beside a column of two keys
+        // (or, too low for four rows of keys, most of the height).
         if (width > height && !reading) {
-          const most = screenSize(area.width - 2 * kKeySide - 4 * kGap, area.height, ratio, 720, 400);
-          assert.ok(screen.height >= most.height, `${where}: the screen is ${screen.height} high, not ${most.height}`);
+          const most = area.height >= 4 * kKeySide + 3 * kGap
+            ? screenSize(area.width - 2 * kKeySide - 4 * kGap, area.height, ratio, 720, 400).height : 0.9 * area.height;
+          assert.ok(screen.height >= most, `${where}: the screen is ${screen.height} high, not ${most}`);
         }
       }
     }

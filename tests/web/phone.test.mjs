@@ -255,7 +255,7 @@ test('without the Fullscreen API a line of hint on the home screen instead of th
       hint: document.getElementById('install-hint').getClientRects().length > 0 ? document.getElementById('install-hint').textContent : null,
     }));
     assert.equal(seen.button, false, 'the Full screen button shows');
-    assert.match(seen.hint ?? '', /home screen/);
+    assert.match(seen.hint ?? '', /Home Screen/);
   }, {
     viewport: phone(390, 844),
     beforeLoad: () => {
