@@ -1,3 +1,4 @@
+// @ts-check
 // Keeps the site playable offline: registers the service worker, which keeps
 // every file of its build, and brings a newer build in only while the page
 // is idle (nothing typed into its run), by reloading into it; a run in

@@ -1,20 +1,29 @@
-// The page's start: loads the program (game.js and game.wasm) and the font,
-// runs the program, and ties its hooks (Module.page) to the painter, the
-// keyboard, the touch keys, the bell and the text copy. The program reaches
-// the page only through those hooks.
+// @ts-check
+// The page's start: compiles the program (game.js and game.wasm, which the
+// page carries inline, as the font) and runs it, and ties its hooks
+// (Module.page) to the painter, the keyboard, the touch keys, the bell and
+// the text copy. The program reaches the page only through those hooks.
+// Nothing happens on import: the page's start script calls start().
 import { Bell } from './bell.js';
+import { CursorMark } from './cursor_mark.js';
 import { Keyboard, keyRules } from './keyboard.js';
-import { compileModule, loadScript } from './module_loader.js';
-import { CursorMark, Painter, screenSize } from './painter.js';
+import { compileInline, inlineBytes } from './module_loader.js';
+import { startOfflineCache } from './offline_cache.js';
+import { Painter, screenSize } from './painter.js';
 import { TextCopy } from './text_copy.js';
 import { makeTouchKeys } from './touch_keys.js';
 
 /** @param {string} id @returns {HTMLElement} */
 const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
 
-const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+/** @type {MediaQueryList} */
+let reducedMotion;
 
-const page = {
+/** The page's elements and state, made by start().
+ * @type {any} */
+let page = null;
+
+const makePage = () => ({
   main: $('page'),
   display: $('display'),
   controls: $('controls'),
@@ -41,7 +50,7 @@ const page = {
   run: null,
   keysLocked: false,
   listening: false,
-};
+});
 
 function setState(state, exitStatus) {
   document.body.dataset.state = state;
@@ -234,21 +243,12 @@ async function toggleFullScreen() {
   focusInput();
 }
 
-// Fetches what the page needs before a run, all at once: the program
-// (game.js, and game.wasm compiled from its bytes where the host's type for
-// it keeps the browser from compiling it as it streams) and the font. The
-// loading of the site's files happens here.
+// Takes what the page carries before a run: the font and the program's
+// module, compiled once for every run of the page.
 async function load() {
-  const [font, compiled] = await Promise.all([
-    fetch('vga-font.bin').then((response) => {
-      if (!response.ok) throw new Error(`vga-font.bin: ${response.status}`);
-      return response.arrayBuffer();
-    }),
-    compileModule('game.wasm'),
-    typeof createVirpeloka === 'function' ? null : loadScript('game.js'),
-  ]);
-  page.font = new Uint8Array(font);
-  page.compiled = compiled;
+  if (typeof createVirpeloka !== 'function') throw new Error('game.js is not in the page');
+  page.font ||= inlineBytes(document, 'vga-font');
+  page.compiled ||= await compileInline(document, 'game-wasm');
 }
 
 // Loads the program and starts a run; a failed load says why and offers
@@ -299,7 +299,11 @@ function listen() {
   });
 }
 
-function start() {
+/** Starts the page: fits it, loads the program and starts a run, then sets
+ * up offline play. */
+export function start() {
+  reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  page = makePage();
   window.addEventListener('resize', fit);
   window.visualViewport?.addEventListener('resize', fit);
   window.visualViewport?.addEventListener('scroll', fit);
@@ -308,9 +312,6 @@ function start() {
   // Offline play, set up after the load so as not to delay it: a newer build
   // takes over only while nothing has been typed.
   loadAndRun()
-    .then(() => import('./offline_cache.js'))
-    .then(({ startOfflineCache }) => startOfflineCache(() => !page.run || !page.run.typed))
+    .then(() => startOfflineCache(() => !page.run || !page.run.typed))
     .catch(() => {});
 }
-
-start();
