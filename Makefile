@@ -152,7 +152,7 @@ web:
 
 serve: web
 	@echo "Serving the game at http://$(WEB_HOST):$(WEB_PORT)/ (Ctrl+C stops)"
-	python3 -m http.server --bind $(WEB_HOST) --directory $(WEB_DIR)/site $(WEB_PORT)
+	python3 scripts/serve_site.py --bind $(WEB_HOST) --port $(WEB_PORT) --directory $(WEB_DIR)/site
 
 test-web: web
 	@$(WEB_NODE_DEPS)

@@ -22,10 +22,15 @@ stand at the end of the body, after the markup the first paint shows.
 Usage: make_site_page.py --template index.html --style virpeloka.css
          --program game.js --module game.wasm --font vga-font.bin
          --script page_script.js [--form bytes|base64] --output SITE/index.html
+         [--policy FILE]
+
+With --policy it also writes the Content-Security-Policy the page needs
+(the hashes of its inline style and scripts) to FILE.
 """
 
 import argparse
 import base64
+import hashlib
 import re
 import sys
 
@@ -70,6 +75,17 @@ def raw_text(name, text):
     return text
 
 
+def policy(style, program, script):
+    """The Content-Security-Policy that lets the page run and nothing more:
+    its inline style and two scripts by their SHA-256 hashes, compiling
+    WebAssembly, the worker, the manifest and the icons from the site."""
+    def digest(text):
+        return "'sha256-%s'" % base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
+    return (f"default-src 'none'; script-src {digest(program)} {digest(script)} 'wasm-unsafe-eval'; "
+            f"style-src {digest(style)}; worker-src 'self'; manifest-src 'self'; img-src 'self'; "
+            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
+
+
 def page(template, style, program, module, font, script, form="bytes"):
     """The one page."""
     if len(STYLE_LINK.findall(template)) != 1 or len(MODULE_TAG.findall(template)) != 1 \
@@ -88,6 +104,7 @@ def main():
     for name in ("template", "style", "program", "module", "font", "script", "output"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--form", choices=("bytes", "base64"), default="bytes")
+    parser.add_argument("--policy", help="a file to write the page's Content-Security-Policy in")
     args = parser.parse_args()
 
     def text(path):
@@ -105,6 +122,9 @@ def main():
         sys.exit(f"make_site_page.py: {error}")
     with open(args.output, "w", encoding="utf-8", newline="\n") as f:
         f.write(result)
+    if args.policy:
+        with open(args.policy, "w", encoding="utf-8") as f:
+            f.write(policy(text(args.style), text(args.program), text(args.script)) + "\n")
 
 
 if __name__ == "__main__":
