@@ -158,7 +158,7 @@ test-web: web
 	@$(WEB_NODE_DEPS)
 	node --test tests/web/page_units.test.mjs tests/web/module_loader.test.mjs
 	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs tests/web/screens.test.mjs \
-	  tests/web/offline.test.mjs
+	  tests/web/offline.test.mjs tests/web/load.test.mjs
 
 bench-web: web
 	@$(WEB_NODE_DEPS)
