@@ -1,3 +1,4 @@
+// @ts-check
 // The page's keys: key events and what the hidden input receives (dead keys,
 // input methods, soft keyboards) turned into the program's key events, and
 // the keys left to the browser.
@@ -26,7 +27,7 @@
  * @returns {KeyRules}
  */
 export function keyRules(facts) {
-  return { keys: new Map(Object.entries(facts.keys)), ...facts.modifiers, ...facts.events };
+  return /** @type {KeyRules} */ ({ keys: new Map(Object.entries(facts.keys)), ...facts.modifiers, ...facts.events });
 }
 
 /**

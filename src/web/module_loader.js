@@ -10,7 +10,7 @@ const kShift = 0x40;
 /** The bytes a block's text carries in `form`.
  * @param {string} text
  * @param {string} form "bytes" or "base64"
- * @returns {Uint8Array} */
+ * @returns {Uint8Array<ArrayBuffer>} */
 export function decodeInline(text, form) {
   if (form === 'base64') {
     const binary = atob(text);
@@ -33,7 +33,7 @@ export function decodeInline(text, form) {
 /** The bytes of the page's block `id`; rejects with an Error naming it.
  * @param {Document} document
  * @param {string} id
- * @returns {Uint8Array} */
+ * @returns {Uint8Array<ArrayBuffer>} */
 export function inlineBytes(document, id) {
   const block = /** @type {HTMLElement|null} */ (document.getElementById(id));
   if (!block) throw new Error(`${id}: not in the page`);

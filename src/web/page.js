@@ -230,9 +230,11 @@ async function toggleFullScreen() {
     await document.exitFullscreen();
   } else if (document.documentElement.requestFullscreen) {
     await document.documentElement.requestFullscreen({ navigationUI: 'hide' });
-    if (navigator.keyboard && navigator.keyboard.lock) {
+    // The Keyboard Lock API, which only Chromium has.
+    const keyboard = /** @type {any} */ (navigator).keyboard;
+    if (keyboard && keyboard.lock) {
       try {
-        await navigator.keyboard.lock();
+        await keyboard.lock();
         page.keysLocked = true;
       } catch (error) {
         page.keysLocked = false;

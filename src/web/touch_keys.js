@@ -1,3 +1,4 @@
+// @ts-check
 // The row of keys that a phone's keyboard lacks, for touch screens: each
 // button sends its key as a press and a release and leaves the focus (and so
 // the soft keyboard) where it was.
