@@ -107,7 +107,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             return
         with open(sent, "rb") as f:
             body = f.read()
-        self.send_response(200)
+        self.send_response(200, size=len(body) if send_body else 0)
         for key, value in headers.items():
             self.send_header(key, value)
         if coding:
@@ -116,6 +116,14 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if send_body:
             self.wfile.write(body)
+
+    def send_response(self, code, message=None, size=0):
+        self.sent_size = size
+        super().send_response(code, message)
+
+    def log_request(self, code="-", size="-"):
+        # One line a request: the path, the status and the body's bytes as sent.
+        self.log_message('"%s" %s %s', self.requestline, str(code), getattr(self, "sent_size", 0))
 
     def log_message(self, format, *args):
         sys.stderr.write("%s %s\n" % (self.address_string(), format % args))

@@ -92,10 +92,22 @@ export async function serveSite(dir = siteDir, { port = 0, answer, gzip = false 
 }
 
 // Serves `dir` with `make serve`'s own server (scripts/serve_site.py):
-// precompressed copies, cache headers.
+// precompressed copies, cache headers. `sent` lists each answer as
+// { path, status, bytes } (the body's bytes as sent).
 export async function serveLikeAHost(dir = siteDir) {
   const child = spawn('python3', [path.resolve(here, '../../scripts/serve_site.py'), '--directory', dir,
-    '--port', '0', '--quiet'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const sent = [];
+  let log = '';
+  child.stderr.on('data', (chunk) => {
+    log += chunk;
+    let end;
+    while ((end = log.indexOf('\n')) >= 0) {
+      const match = log.slice(0, end).match(/"\w+ (\S+) [^"]*" (\d+) (\d+)$/);
+      if (match) sent.push({ path: match[1], status: Number(match[2]), bytes: Number(match[3]) });
+      log = log.slice(end + 1);
+    }
+  });
   const url = await new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (chunk) => {
@@ -108,6 +120,7 @@ export async function serveLikeAHost(dir = siteDir) {
   return {
     url,
     port: Number(new URL(url).port),
+    sent,
     close: () => new Promise((resolve) => {
       if (child.exitCode !== null) resolve();
       child.once('exit', () => resolve());
