@@ -12,7 +12,8 @@ import {
 } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { createRequire } from 'node:module';
 import { gzipSync } from 'node:zlib';
 import { launchBrowser, serveLikeAHost, serveSite, siteDir } from '../tests/web/browser.mjs';
 
@@ -200,7 +201,9 @@ async function loads(browser) {
 // Lighthouse's mobile audit (its default: an emulated phone, simulated Slow
 // 4G and 4x CPU) of the site as make serve serves it.
 async function audit(browser) {
-  const { default: lighthouse } = await import('lighthouse');
+  // From the page tests' node_modules (the lockfile pins it).
+  const tests = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'web', 'package.json');
+  const { default: lighthouse } = await import(pathToFileURL(createRequire(tests).resolve('lighthouse')).href);
   const server = await serveLikeAHost(siteDir);
   try {
     const port = Number(new URL(browser.wsEndpoint()).port);

@@ -107,6 +107,8 @@ function run() {
         current.framed = true;
         performance.mark('virpeloka-first-frame');
         setState('running');
+        // The focus lays the page out: it waits until the frame is painted.
+        requestAnimationFrame(() => setTimeout(focusInput));
       }
     },
     wait(timeoutMs, watchKeys) {
@@ -270,7 +272,6 @@ async function loadAndRun() {
   }
   if (!page.listening) listen();
   showKeyNote();
-  focusInput();
   run();
   return true;
 }
