@@ -30,7 +30,7 @@ const kKeyGoalMs = 4;
 const kCpuSlowdown = 4;
 
 const kSiteGoal = 80 * 1024;
-const kLoadRuns = 5;
+const kLoadRuns = 7;
 const kColdGoalMs = 1000;
 const kColdRatioGoal = 1.05;
 const kWarmGoalMs = 100;
@@ -106,24 +106,26 @@ function sizes() {
 
 // The references of the loads, beside a copy of the site in one folder that
 // make serve's server serves: the same page with the binaries in base64 (the
-// one-file page of the same bytes, in the form most such pages take) and a
-// page of 1 KB of text, each with its precompressed copies.
+// one-file page of the same bytes, in the form most such pages take) and in
+// the escaped bytes form (the site's is hex), and a page of 1 KB of text,
+// each with its precompressed copies.
 function referenceSites() {
   const root = mkdtempSync(path.join(os.tmpdir(), 'virpeloka-bench-'));
   cpSync(siteDir, path.join(root, 'game'), { recursive: true });
   const built = path.resolve(siteDir, '..', 'src', 'web');
   const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'web');
-  mkdirSync(path.join(root, 'base64'));
-  execFileSync('python3', [path.join(source, 'make_site_page.py'), '--template', path.join(source, 'index.html'),
-    '--style', path.join(source, 'virpeloka.css'), '--program', path.join(built, 'program', 'game.js'),
-    '--module', path.join(built, 'program', 'game.wasm'), '--font', path.join(built, 'vga-font.bin'),
-    '--script', path.join(built, 'page_script.js'), '--form', 'base64',
-    '--output', path.join(root, 'base64', 'index.html')]);
+  for (const form of ['base64', 'bytes']) {
+    mkdirSync(path.join(root, form));
+    execFileSync('python3', [path.join(source, 'make_site_page.py'), '--template', path.join(source, 'index.html'),
+      '--style', path.join(source, 'virpeloka.css'), '--program', path.join(built, 'program', 'game.js'),
+      '--module', path.join(built, 'program', 'game.wasm'), '--font', path.join(built, 'vga-font.bin'),
+      '--script', path.join(built, 'page_script.js'), '--form', form, '--output', path.join(root, form, 'index.html')]);
+  }
   mkdirSync(path.join(root, 'text'));
   const words = 'Olet siis K-Kaupassa. Mitä teet? 1. Ota peruna 2. Lähde ulos. ';
   writeFileSync(path.join(root, 'text', 'index.html'), `<!DOCTYPE html><html lang="fi"><meta charset="utf-8">` +
     `<meta name="viewport" content="width=device-width"><title>Text</title><p>${words.repeat(15)}</p>`.slice(0, 1024));
-  for (const folder of ['base64', 'text']) {
+  for (const folder of ['base64', 'bytes', 'text']) {
     execFileSync('python3', [path.join(source, 'compress_site.py'), '--site', path.join(root, folder)]);
   }
   return root;
@@ -154,11 +156,11 @@ async function openLoad(context, address, network, game) {
 async function loads(browser) {
   const root = referenceSites();
   const server = await serveLikeAHost(root);
-  const cold = { game: [], base64: [], text: [] };
-  const warm = { game: [], base64: [], text: [] };
+  const cold = { game: [], base64: [], bytes: [], text: [] };
+  const warm = { game: [], base64: [], bytes: [], text: [] };
   const bytes = { early: [], visit: [], baseEarly: [] };
   for (let i = 0; i < kLoadRuns; ++i) {
-    for (const which of ['game', 'base64', 'text']) {
+    for (const which of ['game', 'base64', 'bytes', 'text']) {
       const context = await browser.createBrowserContext();
       const address = `${server.url}${which}/`;
       const before = server.sent.length;
@@ -184,12 +186,13 @@ async function loads(browser) {
     `(${kLoadRuns} runs): median (min / max)`, spread(summary(cold.game)),
     `goal ${kColdGoalMs} ms and ${kColdRatioGoal} x the same page with the binaries in base64: ` +
     `${spread(summary(cold.base64))}, ratio ${(median(cold.game) / median(cold.base64)).toFixed(2)}; ` +
+    `in the escaped bytes form: ${spread(summary(cold.bytes))}; ` +
     `a 1 KB text page to its load event: ${spread(summary(cold.text))}`);
   row(`Warm load from the service worker, ${kCpuSlowdown}x CPU slowdown, navigation to the first complete ` +
     `frame (${kLoadRuns} runs): median (min / max)`, spread(summary(warm.game)),
     `goal ${kWarmGoalMs} ms and 2 x the text page; the text page again (HTTP cache, revalidated): ` +
     `${spread(summary(warm.text))}, ratio ${(median(warm.game) / median(warm.text)).toFixed(2)}; ` +
-    `the base64 page again: ${spread(summary(warm.base64))}`);
+    `the base64 page again: ${spread(summary(warm.base64))}; the bytes form's: ${spread(summary(warm.bytes))}`);
   row(`Bytes on the wire of a first visit, Slow 4G (${kLoadRuns} runs, median): before the first frame ` +
     '(the page\'s resource timing) / the whole visit until the service worker holds the site (the server\'s count)',
     `${kb(median(bytes.early))} / ${kb(median(bytes.visit))}`,

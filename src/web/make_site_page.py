@@ -5,14 +5,17 @@ frame needs: the style, the program's loader (game.js), the module
 waits for no second request.
 
 The two binaries stand in <script type="application/octet-stream"> blocks,
-which the parser keeps as raw text and never runs. Form "bytes" (the
-default) writes each byte as the character of that code (U+0000 to U+00FF,
-two UTF-8 bytes above 127) and escapes the few that HTML's raw text would
-change: NUL (read as U+FFFD), CR (read as LF) and '<' (which could end the
-block), and the escape '~' itself, each as '~' and the character 0x40
-above. Gzip and brotli then see the module's own bytes at their own offsets:
-0.6 KB more than the bare module, where base64 ("base64", kept for the
-benchmark's reference) costs 8 KB. module_loader.js reads both.
+which the parser keeps as raw text and never runs, in one of three forms.
+"hex" (the default): two hex digits a byte, which the browser decodes
+natively (Uint8Array.fromHex) in a tenth of the time a script loop takes;
+gzip and brotli see the module's bytes whole and in their order (1.6 KB
+more than the bare module under brotli). "bytes": each byte the character
+of that code (U+0000 to U+00FF), with the few that HTML's raw text would
+change escaped: NUL (read as U+FFFD), CR (read as LF), '<' (which could end
+the block) and the escape '~' itself, each as '~' and the character 0x40
+above: 0.3 KB more than the bare module, but decoded by a script loop.
+"base64", the form one-file pages usually take: 7.5 KB more. The benchmark
+loads all three; module_loader.js reads each.
 
 The template's <link rel="stylesheet" href="NAME.css"> line becomes a <style>
 block; its <script type="module" src="NAME.js"></script> line goes, and the
@@ -21,7 +24,7 @@ stand at the end of the body, after the markup the first paint shows.
 
 Usage: make_site_page.py --template index.html --style virpeloka.css
          --program game.js --module game.wasm --font vga-font.bin
-         --script page_script.js [--form bytes|base64] --output SITE/index.html
+         --script page_script.js [--form hex|bytes|base64] --output SITE/index.html
          [--policy FILE]
 
 With --policy it also writes the Content-Security-Policy the page needs
@@ -34,6 +37,7 @@ import hashlib
 import re
 import sys
 
+FORMS = ("hex", "bytes", "base64")
 kEscape = 0x7E  # '~'
 kEscaped = frozenset([0x00, 0x0D, 0x3C, kEscape])
 kShift = 0x40
@@ -62,7 +66,12 @@ def escape_bytes(data):
 
 def data_block(element_id, data, form):
     """A raw-text block that carries `data` in `form`."""
-    text = escape_bytes(data) if form == "bytes" else base64.b64encode(data).decode("ascii")
+    if form == "hex":
+        text = data.hex()
+    elif form == "bytes":
+        text = escape_bytes(data)
+    else:
+        text = base64.b64encode(data).decode("ascii")
     return (f'<script type="application/octet-stream" id="{element_id}" data-form="{form}">'
             f"{text}</script>\n")
 
@@ -86,7 +95,7 @@ def policy(style, program, script):
             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
 
 
-def page(template, style, program, module, font, script, form="bytes"):
+def page(template, style, program, module, font, script, form="hex"):
     """The one page."""
     if len(STYLE_LINK.findall(template)) != 1 or len(MODULE_TAG.findall(template)) != 1 \
             or template.count(BODY_END) != 1:
@@ -103,7 +112,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for name in ("template", "style", "program", "module", "font", "script", "output"):
         parser.add_argument("--" + name, required=True)
-    parser.add_argument("--form", choices=("bytes", "base64"), default="bytes")
+    parser.add_argument("--form", choices=FORMS, default="hex")
     parser.add_argument("--policy", help="a file to write the page's Content-Security-Policy in")
     args = parser.parse_args()
 

@@ -40,7 +40,8 @@ class SitePageTest(unittest.TestCase):
         self.assertLess(tail.index('id="game-wasm"'), tail.index("<script>var createVirpeloka"))
         self.assertLess(tail.index("<script>var createVirpeloka"), tail.index('<script type="module">start();'))
         self.assertTrue(tail.rstrip().endswith("</body>"))
-        self.assertIn('data-form="bytes">~@asm~M~|~\u00be</script>', tail)
+        self.assertIn('data-form="hex">0061736d0d3c7e</script>', tail)
+        self.assertIn('data-form="bytes">~@asm~M~|~\u00be</script>', self.make(form="bytes"))
 
     def test_what_would_end_a_block_or_a_template_without_its_tags_is_refused(self):
         for parts in [dict(program="a='</script>'"), dict(script="x<!--y"), dict(style="</style>"),

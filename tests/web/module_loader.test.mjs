@@ -1,6 +1,7 @@
 // The inline binaries without a browser: what make_site_page.py writes,
 // module_loader.js reads back byte for byte, in both forms; and the reasons
-// it gives when a block is missing, damaged or no module.
+// it gives when a block is missing, damaged or no module. Node has no
+// Uint8Array.fromHex: the script's own decoding runs here.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -34,7 +35,7 @@ test('every byte, runs of the escaped ones and the escape itself come back as wr
   const all = Uint8Array.from({ length: 256 }, (_, i) => i);
   const escapes = new Uint8Array([0, 0, 13, 10, 13, 60, 47, 115, 126, 126, 64, 126, 0x3c, 0x21, 0x2d, 0x2d]);
   for (const bytes of [all, escapes, new Uint8Array(0), kModule]) {
-    for (const form of ['bytes', 'base64']) {
+    for (const form of ['hex', 'bytes', 'base64']) {
       const text = encoded(bytes, form);
       // Nothing the HTML parser would change or take as the block's end.
       assert.doesNotMatch(text, /[\0\r<]/, form);
@@ -46,12 +47,15 @@ test('every byte, runs of the escaped ones and the escape itself come back as wr
 test('a module compiles from its block; a missing, damaged or wrong block is named with the reason', async () => {
   const good = fakeDocument({ 'game-wasm': { text: encoded(kModule, 'bytes'), form: 'bytes' } });
   assert.ok(await compileInline(good, 'game-wasm') instanceof WebAssembly.Module);
-  const base64 = fakeDocument({ 'game-wasm': { text: encoded(kModule, 'base64'), form: 'base64' } });
-  assert.ok(await compileInline(base64, 'game-wasm') instanceof WebAssembly.Module);
+  for (const form of ['hex', 'base64']) {
+    const other = fakeDocument({ 'game-wasm': { text: encoded(kModule, form), form } });
+    assert.ok(await compileInline(other, 'game-wasm') instanceof WebAssembly.Module, form);
+  }
   for (const [blocks, reason] of [
     [{}, /^game-wasm: not in the page$/],
     [{ 'game-wasm': { text: '\u0100', form: 'bytes' } }, /^game-wasm: not a byte at 0$/],
-    [{ 'game-wasm': { text: 'AAAA', form: 'hex' } }, /^game-wasm: no such form: hex$/],
+    [{ 'game-wasm': { text: 'AAAA', form: 'octal' } }, /^game-wasm: no such form: octal$/],
+    [{ 'game-wasm': { text: '0g', form: 'hex' } }, /^game-wasm: .+/],
     [{ 'game-wasm': { text: '<html>', form: 'bytes' } }, /^game-wasm: .+/],
   ]) {
     await assert.rejects(compileInline(fakeDocument(blocks), 'game-wasm'), { message: reason });
