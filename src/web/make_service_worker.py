@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the site's service worker: its script with the line of kBuild
 filled in with the list of every file in the site folder (but hidden files,
-precompressed copies and the worker itself), the SHA-256 digest of each, and the name of the
-build's cache, "virpeloka-VERSION-HASH" (HASH from the list, so that any
-changed file makes a new cache).
+precompressed copies and the worker itself), the SHA-256 digest of each,
+and the name of the build, "virpeloka-VERSION-HASH" (HASH from the list, so
+that any changed file makes a new cache; the worker adds its scope).
 
 Usage: make_service_worker.py --site DIR --version VERSION --template service_worker.js
                               --output DIR/service-worker.js

@@ -50,6 +50,8 @@ const makePage = () => ({
   run: null,
   keysLocked: false,
   listening: false,
+  /** Called once a run's first frame is painted. @type {() => void} */
+  painted: () => {},
 });
 
 function setState(state, exitStatus) {
@@ -107,8 +109,12 @@ function run() {
         current.framed = true;
         performance.mark('virpeloka-first-frame');
         setState('running');
-        // The focus lays the page out: it waits until the frame is painted.
-        requestAnimationFrame(() => setTimeout(focusInput));
+        // The focus lays the page out, the offline cache's registration
+        // talks to the browser: both wait until the frame is painted.
+        requestAnimationFrame(() => setTimeout(() => {
+          focusInput();
+          page.painted();
+        }));
       }
     },
     wait(timeoutMs, watchKeys) {
@@ -312,9 +318,11 @@ export function start() {
   window.visualViewport?.addEventListener('scroll', fit);
   fit();
   page.retry.addEventListener('click', loadAndRun);
-  // Offline play, set up after the load so as not to delay it: a newer build
-  // takes over only while nothing has been typed.
+  // Offline play, set up once the first frame is painted so as not to delay
+  // it: a newer build takes over only while nothing has been typed.
+  const painted = new Promise((resolve) => { page.painted = resolve; });
   loadAndRun()
+    .then(() => painted)
     .then(() => startOfflineCache(() => !page.run || !page.run.typed))
     .catch(() => {});
 }

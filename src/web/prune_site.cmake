@@ -1,6 +1,7 @@
 # Removes from the site folder SITE every file whose name is not in KEEP
-# (a list of names) or a .gz or .br copy of one: what an earlier build left there and this build no
-# longer makes would otherwise be served, and cached by the service worker.
+# (a list of names) nor a .gz or .br copy of one: what an earlier build left
+# there and this build no longer makes would otherwise be served, and cached
+# by the service worker.
 cmake_minimum_required(VERSION 3.25)
 file(GLOB present RELATIVE ${SITE} ${SITE}/*)
 foreach(name ${present})
