@@ -91,6 +91,12 @@ export class Painter {
         this.glyphRows[code * kCellHeight + y] = (byte << 1) | ninth;
       }
     }
+    // The codes whose glyph has no dot: on black, such a cell is all black.
+    this.dotless = new Uint8Array(256);
+    for (let code = 0; code < 256; ++code) {
+      const rows = this.glyphRows.subarray(code * kCellHeight, (code + 1) * kCellHeight);
+      this.dotless[code] = rows.every((row) => row === 0) ? 1 : 0;
+    }
     this.still = false;
     this.timer = null;
     this.reset();
@@ -121,11 +127,23 @@ export class Painter {
     const changedRows = new Set();
     const count = this.rows * this.columns;
     const first = this.cells === null;
-    if (first) this.cells = new Uint8Array(count * 2);
+    if (first) {
+      // A fresh image, all black: the cells that show only black (most of
+      // a text screen) are painted already.
+      this.cells = new Uint8Array(count * 2);
+      this.pixels.fill(this.colours[0]);
+      this.dirty = { left: 0, top: 0, right: this.width, bottom: this.height };
+      for (let row = 0; row < this.rows; ++row) changedRows.add(row);
+    }
     let blinkChanged = first;
     for (let i = 0; i < count; ++i) {
       const code = cells[2 * i];
       const attribute = cells[2 * i + 1];
+      if (first && this.dotless[code] && (attribute & 0x70) === 0) {
+        this.cells[2 * i] = code;
+        this.cells[2 * i + 1] = attribute;
+        continue;
+      }
       if (!first && code === this.cells[2 * i] && attribute === this.cells[2 * i + 1]) continue;
       if ((attribute ^ this.cells[2 * i + 1]) & 0x80) blinkChanged = true;
       this.cells[2 * i] = code;
