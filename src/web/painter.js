@@ -83,19 +83,19 @@ export class Painter {
     this.colours = new Uint32Array(this.palette.map(pixelOf));
     // Each glyph row as 9 dots, the leftmost in bit 8. The line-drawing
     // codes 192 to 223 repeat their eighth dot into the ninth.
+    // The codes whose glyph has no dot: on black, such a cell is all black.
     this.glyphRows = new Uint16Array(256 * kCellHeight);
+    this.dotless = new Uint8Array(256);
+    const glyphRows = this.glyphRows;
     for (let code = 0; code < 256; ++code) {
+      let dots = 0;
       for (let y = 0; y < kCellHeight; ++y) {
         const byte = font[code * kCellHeight + y];
         const ninth = code >= 192 && code <= 223 ? byte & 1 : 0;
-        this.glyphRows[code * kCellHeight + y] = (byte << 1) | ninth;
+        glyphRows[code * kCellHeight + y] = (byte << 1) | ninth;
+        dots |= byte;
       }
-    }
-    // The codes whose glyph has no dot: on black, such a cell is all black.
-    this.dotless = new Uint8Array(256);
-    for (let code = 0; code < 256; ++code) {
-      const rows = this.glyphRows.subarray(code * kCellHeight, (code + 1) * kCellHeight);
-      this.dotless[code] = rows.every((row) => row === 0) ? 1 : 0;
+      this.dotless[code] = dots === 0 ? 1 : 0;
     }
     this.still = false;
     this.timer = null;
@@ -136,25 +136,27 @@ export class Painter {
       for (let row = 0; row < this.rows; ++row) changedRows.add(row);
     }
     let blinkChanged = first;
+    const shown = this.cells;
+    const dotless = this.dotless;
     for (let i = 0; i < count; ++i) {
       const code = cells[2 * i];
       const attribute = cells[2 * i + 1];
-      if (first && this.dotless[code] && (attribute & 0x70) === 0) {
-        this.cells[2 * i] = code;
-        this.cells[2 * i + 1] = attribute;
+      if (first && dotless[code] && (attribute & 0x70) === 0) {
+        shown[2 * i] = code;
+        shown[2 * i + 1] = attribute;
         continue;
       }
-      if (!first && code === this.cells[2 * i] && attribute === this.cells[2 * i + 1]) continue;
-      if ((attribute ^ this.cells[2 * i + 1]) & 0x80) blinkChanged = true;
-      this.cells[2 * i] = code;
-      this.cells[2 * i + 1] = attribute;
+      if (!first && code === shown[2 * i] && attribute === shown[2 * i + 1]) continue;
+      if ((attribute ^ shown[2 * i + 1]) & 0x80) blinkChanged = true;
+      shown[2 * i] = code;
+      shown[2 * i + 1] = attribute;
       this.paintCell(i);
       changedRows.add(Math.floor(i / this.columns));
     }
     if (blinkChanged) {
       this.blinking = [];
       for (let i = 0; i < count; ++i) {
-        if (this.cells[2 * i + 1] & 0x80) this.blinking.push(i);
+        if (shown[2 * i + 1] & 0x80) this.blinking.push(i);
       }
     }
     this.refresh();
