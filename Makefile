@@ -18,7 +18,8 @@
 #                     Debian's cross compilers, run natively or under qemu-user
 #   make test-deb     the package's contents, its game playing the redirected
 #                     walk and its removal, in a throwaway dpkg root
-#   make test-web     the site in headless Chromium (after `make web`)
+#   make test-web     the page's type check (tsc) and the site in headless Chromium
+#                     (after `make web`)
 #   make test-dist    the source tarball: the same bytes twice, and unpacked it
 #                     builds, passes test-plain and makes the package
 # Releasing:
@@ -27,8 +28,9 @@
 #                     the committed tree (HEAD)
 # The web page:
 #   make web          the site in build-web/site (preset web, emscripten)
-#   make serve        serves it on $(WEB_HOST):$(WEB_PORT) (WEB_HOST=0.0.0.0: for a
-#                     phone on the same network)
+#   make serve        serves it as a host does (precompressed, cache headers) on
+#                     $(WEB_HOST):$(WEB_PORT) (WEB_HOST=0.0.0.0: for a phone on the
+#                     same network)
 #   make bench-web    its benchmark
 # Measuring:
 #   make bench        the benchmarks (preset bench), figures into bench/RESULTS.md
@@ -152,14 +154,15 @@ web:
 
 serve: web
 	@echo "Serving the game at http://$(WEB_HOST):$(WEB_PORT)/ (Ctrl+C stops)"
-	python3 -m http.server --bind $(WEB_HOST) --directory $(WEB_DIR)/site $(WEB_PORT)
+	python3 scripts/serve_site.py --bind $(WEB_HOST) --port $(WEB_PORT) --directory $(WEB_DIR)/site
 
 test-web: web
 	@$(WEB_NODE_DEPS)
+	cd tests/web && node_modules/.bin/tsc --noEmit -p tsconfig.json && node_modules/.bin/tsc --noEmit -p tsconfig.worker.json
 	node --test tests/web/page_units.test.mjs tests/web/module_loader.test.mjs tests/web/layout.test.mjs \
 	  tests/web/keyboard.test.mjs
 	VIRPELOKA_SITE=$(CURDIR)/$(WEB_DIR)/site node --test tests/web/game.test.mjs tests/web/screens.test.mjs \
-	  tests/web/phone.test.mjs tests/web/audits.test.mjs tests/web/offline.test.mjs
+	  tests/web/phone.test.mjs tests/web/audits.test.mjs tests/web/offline.test.mjs tests/web/load.test.mjs
 
 bench-web: web
 	@$(WEB_NODE_DEPS)

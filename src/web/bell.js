@@ -1,3 +1,4 @@
+// @ts-check
 // The bell through Web Audio: a short square wave, as from the PC's speaker.
 
 const kBellHz = 800;

@@ -1,13 +1,17 @@
-// The page's start: loads the program (game.js and game.wasm) and the font,
-// runs the program, and ties its hooks (Module.page) to the painter, the
-// keyboard, the touch keys, the bell and the text copy. The program reaches
-// the page only through those hooks.
+// @ts-check
+// The page's start: compiles the program (game.js and game.wasm, which the
+// page carries inline, as the font) and runs it, and ties its hooks
+// (Module.page) to the painter, the keyboard, the touch keys, the bell and
+// the text copy. The program reaches the page only through those hooks.
+// Nothing happens on import: the page's start script calls start().
 import { makeAnswerPad } from './answer_pad.js';
 import { Bell } from './bell.js';
+import { CursorMark } from './cursor_mark.js';
 import { Keyboard, keyRules } from './keyboard.js';
 import { layOut } from './layout.js';
-import { compileModule, loadScript } from './module_loader.js';
-import { CursorMark, Painter, kCellHeight, kCellWidth } from './painter.js';
+import { compileInline, inlineBytes } from './module_loader.js';
+import { startOfflineCache } from './offline_cache.js';
+import { Painter, kCellHeight, kCellWidth } from './painter.js';
 import { ReadingView } from './reading_view.js';
 import { TextCopy } from './text_copy.js';
 import { makeTouchKeys, pressTouchKey } from './touch_keys.js';
@@ -16,14 +20,21 @@ import { wordsFor } from './words.js';
 /** @param {string} id @returns {HTMLElement} */
 const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
 
-const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
-const coarse = window.matchMedia('(pointer: coarse)');
-const words = wordsFor(navigator.languages ?? [navigator.language]);
+/** @type {MediaQueryList} */
+let reducedMotion;
+/** @type {MediaQueryList} whether the pointer is a finger */
+let coarse;
+/** @type {import('./words.js').Words} the page's words, in the browser's language */
+let words;
 // The reading view's switch, remembered by orientation: a display choice,
 // no state of a game.
 const kReadingChoice = { upright: 'virpeloka.reading.upright', sideways: 'virpeloka.reading.sideways' };
 
-const page = {
+/** The page's elements and state, made by start().
+ * @type {any} */
+let page = null;
+
+const makePage = () => ({
   main: $('page'),
   display: $('display'),
   reading: $('reading'),
@@ -68,7 +79,9 @@ const page = {
   run: null,
   keysLocked: false,
   listening: false,
-};
+  /** Called once a run's first frame is painted. @type {() => void} */
+  painted: () => {},
+});
 
 function setState(state, exitStatus) {
   document.body.dataset.state = state;
@@ -130,6 +143,14 @@ function run() {
         current.framed = true;
         performance.mark('virpeloka-first-frame');
         setState('running');
+        // The focus lays the page out, the offline cache's registration
+        // talks to the browser: both wait until the frame is painted.
+        requestAnimationFrame(() => setTimeout(() => {
+          // On a touch screen the answer pad types; the soft keyboard comes
+          // up only when the player asks for it.
+          if (!coarse.matches) focusInput();
+          page.painted();
+        }));
       }
     },
     wait(timeoutMs, watchKeys) {
@@ -351,9 +372,11 @@ async function toggleFullScreen() {
     await document.exitFullscreen();
   } else if (document.documentElement.requestFullscreen) {
     await document.documentElement.requestFullscreen({ navigationUI: 'hide' });
-    if (navigator.keyboard && navigator.keyboard.lock) {
+    // The Keyboard Lock API, which only Chromium has.
+    const keyboard = /** @type {any} */ (navigator).keyboard;
+    if (keyboard && keyboard.lock) {
       try {
-        await navigator.keyboard.lock();
+        await keyboard.lock();
         page.keysLocked = true;
       } catch (error) {
         page.keysLocked = false;
@@ -364,21 +387,12 @@ async function toggleFullScreen() {
   if (!coarse.matches) focusInput();
 }
 
-// Fetches what the page needs before a run, all at once: the program
-// (game.js, and game.wasm compiled from its bytes where the host's type for
-// it keeps the browser from compiling it as it streams) and the font. The
-// loading of the site's files happens here.
+// Takes what the page carries before a run: the font and the program's
+// module, compiled once for every run of the page.
 async function load() {
-  const [font, compiled] = await Promise.all([
-    fetch('vga-font.bin').then((response) => {
-      if (!response.ok) throw new Error(`vga-font.bin: ${response.status}`);
-      return response.arrayBuffer();
-    }),
-    compileModule('game.wasm'),
-    typeof createVirpeloka === 'function' ? null : loadScript('game.js'),
-  ]);
-  page.font = new Uint8Array(font);
-  page.compiled = compiled;
+  if (typeof createVirpeloka !== 'function') throw new Error('game.js is not in the page');
+  page.font ||= inlineBytes(document, 'vga-font');
+  page.compiled ||= await compileInline(document, 'game-wasm');
 }
 
 // Loads the program and starts a run; a failed load says why and offers
@@ -398,9 +412,6 @@ async function loadAndRun() {
   }
   if (!page.listening) listen();
   showKeyNote();
-  // On a touch screen the answer pad types; the soft keyboard comes up only
-  // when the player asks for it.
-  if (!coarse.matches) focusInput();
   run();
   return true;
 }
@@ -441,7 +452,13 @@ function listen() {
   });
 }
 
-function start() {
+/** Starts the page: fits it, loads the program and starts a run, then sets
+ * up offline play. */
+export function start() {
+  reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  page = makePage();
+  coarse = window.matchMedia('(pointer: coarse)');
+  words = wordsFor(navigator.languages ?? [navigator.language]);
   sayWords();
   coarse.addEventListener('change', fit);
   window.addEventListener('resize', fit);
@@ -449,12 +466,11 @@ function start() {
   window.visualViewport?.addEventListener('scroll', fit);
   fit();
   page.retry.addEventListener('click', loadAndRun);
-  // Offline play, set up after the load so as not to delay it: a newer build
-  // takes over only while nothing has been typed.
+  // Offline play, set up once the first frame is painted so as not to delay
+  // it: a newer build takes over only while nothing has been typed.
+  const painted = new Promise((resolve) => { page.painted = resolve; });
   loadAndRun()
-    .then(() => import('./offline_cache.js'))
-    .then(({ startOfflineCache }) => startOfflineCache(() => !page.run || !page.run.typed))
+    .then(() => painted)
+    .then(() => startOfflineCache(() => !page.run || !page.run.typed))
     .catch(() => {});
 }
-
-start();
