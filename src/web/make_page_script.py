@@ -16,7 +16,10 @@ on a line of its own, and `export` before `function`, `async function`,
 
 With --start NAME the entry is a module like the others, and the script
 ends by calling its export NAME: no module starts anything as it loads, the
-script starts the page.
+script starts the page. That script is a classic one, strict and in a block
+of its own (so that it declares no global), which the page runs where it
+stands, as the parser reaches it, rather than after the whole page as a
+module script runs.
 
 Usage: make_page_script.py --entry DIR/page.js [--start NAME] --output FILE.js
 """
@@ -124,6 +127,7 @@ def bundle(entry, start=None):
         if start not in modules[os.path.normpath(entry)][1]:
             raise BundleError(f"{entry}: exports no {start}")
         parts.append(f"{scope_name(entry)}.{start}();\n")
+        return "'use strict';\n{\n" + "".join(parts) + "}\n"
     return "".join(parts)
 
 

@@ -79,10 +79,12 @@ class PageScriptTest(unittest.TestCase):
         self.write({"entry.js": "import { a } from './a.js';\nglobalThis.imported = true;\n"
                                 "export function start() { globalThis.result = `started ${a()}`; }\n"})
         script, _ = self.bundle(start="start")
-        self.assertTrue(script.endswith("module_entry.start();\n"))
-        done = subprocess.run(["node", "--input-type=module", "-e", script + "\nconsole.log(globalThis.result);"],
+        self.assertTrue(script.startswith("'use strict';\n"))
+        self.assertTrue(script.endswith("module_entry.start();\n}\n"))
+        # A classic script, strict as a module is, that leaves no global name.
+        done = subprocess.run(["node", "-e", script + "\nconsole.log(globalThis.result, typeof module_entry);"],
                               capture_output=True, text=True, check=True)
-        self.assertEqual(done.stdout.strip(), "started a:1")
+        self.assertEqual(done.stdout.strip(), "started a:1 undefined")
         self.assertIsNone(self.bundle(start="missing")[0], "an entry without the export is refused")
 
     def test_forms_it_does_not_take_are_refused(self):

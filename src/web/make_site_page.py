@@ -18,9 +18,12 @@ above: 0.3 KB more than the bare module, but decoded by a script loop.
 loads all three; module_loader.js reads each.
 
 The template's <link rel="stylesheet" href="NAME.css"> line becomes a <style>
-block; its <script type="module" src="NAME.js"></script> line goes, and the
-blocks, the loader and the start script (which ends by calling start())
-stand at the end of the body, after the markup the first paint shows.
+block; its <script type="module" src="NAME.js"></script> line goes, and at
+the end of the body, after the markup, stand the start script (a classic
+script that ends by calling start(), so that it places the page as the
+parser reaches it, before the first paint, and runs while the rest streams
+in), the loader, then the two blocks, which the start script reads once the
+page is parsed.
 
 Usage: make_site_page.py --template index.html --style virpeloka.css
          --program game.js --module game.wasm --font vga-font.bin
@@ -102,9 +105,9 @@ def page(template, style, program, module, font, script, form="hex"):
         raise PageError("the template needs one stylesheet link, one module script tag and one </body>")
     text = STYLE_LINK.sub(lambda _: f"<style>{raw_text('style', style)}</style>\n", template)
     text = MODULE_TAG.sub("", text)
-    tail = (data_block("vga-font", font, form) + data_block("game-wasm", module, form)
+    tail = (f"<script>{raw_text('script', script)}</script>\n"
             + f"<script>{raw_text('program', program)}</script>\n"
-            + f'<script type="module">{raw_text("script", script)}</script>\n')
+            + data_block("vga-font", font, form) + data_block("game-wasm", module, form))
     return text.replace(BODY_END, tail + BODY_END)
 
 

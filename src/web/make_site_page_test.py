@@ -36,9 +36,11 @@ class SitePageTest(unittest.TestCase):
         self.assertNotIn("src=", text)
         self.assertNotIn("href=", text)
         markup, tail = text.split("<main>markup</main>")
+        # The start script first, where the parser runs it before the first
+        # paint, then the loader, then the binaries that come last on a slow link.
+        self.assertTrue(tail.startswith("\n<script>start();</script>\n<script>var createVirpeloka"), tail[:80])
+        self.assertLess(tail.index("<script>var createVirpeloka"), tail.index('id="vga-font"'))
         self.assertLess(tail.index('id="vga-font"'), tail.index('id="game-wasm"'))
-        self.assertLess(tail.index('id="game-wasm"'), tail.index("<script>var createVirpeloka"))
-        self.assertLess(tail.index("<script>var createVirpeloka"), tail.index('<script type="module">start();'))
         self.assertTrue(tail.rstrip().endswith("</body>"))
         self.assertIn('data-form="hex">0061736d0d3c7e</script>', tail)
         self.assertIn('data-form="bytes">~@asm~M~|~\u00be</script>', self.make(form="bytes"))

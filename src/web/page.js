@@ -4,7 +4,7 @@
 // (Module.page) to the painter, the keyboard, the touch keys, the bell and
 // the text copy. The program reaches the page only through those hooks.
 // Nothing happens on import: the page's start script calls start().
-import { makeAnswerPad } from './answer_pad.js';
+import { makeAnswerPad, padKeys } from './answer_pad.js';
 import { Bell } from './bell.js';
 import { CursorMark } from './cursor_mark.js';
 import { Keyboard, keyRules } from './keyboard.js';
@@ -14,7 +14,7 @@ import { startOfflineCache } from './offline_cache.js';
 import { Painter, kCellHeight, kCellWidth } from './painter.js';
 import { ReadingView } from './reading_view.js';
 import { TextCopy } from './text_copy.js';
-import { makeTouchKeys, pressTouchKey } from './touch_keys.js';
+import { makeTouchKeys, pressTouchKey, touchKeyName, touchKeys } from './touch_keys.js';
 import { wordsFor } from './words.js';
 
 /** @param {string} id @returns {HTMLElement} */
@@ -58,8 +58,10 @@ const makePage = () => ({
   cursor: null,
   /** @type {Keyboard|null} */
   keyboard: null,
-  /** @type {ReadingView|null} */
+  /** @type {ReadingView|null} made once the first frame is painted */
   readingView: null,
+  /** @type {any[]|null} the reading view's last update while it is not made */
+  readingShown: null,
   /** @type {Map<string, HTMLButtonElement>} */
   padButtons: new Map(),
   /** @type {Map<string, HTMLButtonElement>} */
@@ -70,6 +72,8 @@ const makePage = () => ({
   layout: null,
   /** @type {'upright'|'sideways'} */
   orientation: 'upright',
+  /** the screen's size in dots that the layout took */
+  layoutDots: { wide: 0, high: 0 },
   textCopy: new TextCopy($('screen-text'), $('announcer')),
   bell: new Bell(),
   /** @type {Uint8Array|null} */
@@ -99,11 +103,9 @@ function takeFacts(facts) {
     page.painter = new Painter(page.canvas, page.font, facts);
     page.cursor = new CursorMark($('cursor'), facts.cursor, $('cursor-layer'));
     page.keyboard = new Keyboard(document, page.input, keyRules(facts), send);
-    page.touchButtons = makeTouchKeys(page.touchKeys, words, page.keyboard, () => {});
-    page.padButtons = makeAnswerPad(page.answerPad, words, page.keyboard, focusInput);
-    page.readingView = new ReadingView(page.readingLines, facts.palette, facts.glyphs);
     followMotion();
-    fit();
+    // The layout took the screen's size before the program told it.
+    if (page.painter.width !== page.layoutDots.wide || page.painter.height !== page.layoutDots.high) fit();
   }
   const shown = new Set(facts.glyphs.map((code) => String.fromCodePoint(code)));
   page.keyboard.canShow = (character) => shown.has(character);
@@ -136,8 +138,10 @@ function run() {
         page.painter.foreground((cursorRow - 1) * columns + column));
       const editRow = cursorForm === facts.cursor.hidden ? -1 : cursorRow - 1;
       page.textCopy.update(cells, changedRows, editRow, keyBar);
-      page.readingView.update(cells, rows, columns, editRow, column, cursorForm !== facts.cursor.hidden &&
-        facts.cursor.heights[cursorForm] > 0.25);
+      const reading = [cells, rows, columns, editRow, column, cursorForm !== facts.cursor.hidden &&
+        facts.cursor.heights[cursorForm] > 0.25];
+      if (page.readingView) page.readingView.update(...reading);
+      else page.readingShown = [cells.slice(), ...reading.slice(1)];
       if (bell) page.bell.ring();
       if (!current.framed) {
         current.framed = true;
@@ -146,6 +150,7 @@ function run() {
         // The focus lays the page out, the offline cache's registration
         // talks to the browser: both wait until the frame is painted.
         requestAnimationFrame(() => setTimeout(() => {
+          makeControls(facts);
           // On a touch screen the answer pad types; the soft keyboard comes
           // up only when the player asks for it.
           if (!coarse.matches) focusInput();
@@ -175,6 +180,18 @@ function run() {
     onAbort: (what) => stopped(current, what),
   };
   createVirpeloka(current.module).catch((error) => stopped(current, error));
+}
+
+// What the first frame does without: the touch keys, the answer pad and
+// the reading view, made once, in the boxes the layout has kept for them.
+function makeControls(facts) {
+  if (page.readingView) return;
+  page.touchButtons = makeTouchKeys(page.touchKeys, words, page.keyboard, () => {});
+  page.padButtons = makeAnswerPad(page.answerPad, words, page.keyboard, focusInput);
+  page.readingView = new ReadingView(page.readingLines, facts.palette, facts.glyphs);
+  if (page.readingShown) page.readingView.update(...page.readingShown);
+  page.readingShown = null;
+  place();
 }
 
 // A run that the program could not finish: the page says why, without an
@@ -258,16 +275,20 @@ function fit() {
   style.width = `${width}px`;
   style.height = `${height}px`;
   const touch = coarse.matches;
+  page.layoutDots = {
+    wide: page.painter ? page.painter.width : 80 * kCellWidth,
+    high: page.painter ? page.painter.height : 25 * kCellHeight,
+  };
   page.layout = layOut(
     { width, height, ratio: window.devicePixelRatio || 1, insets: insets() },
     {
       touch, readingUpright: readingWanted('upright'), readingSideways: readingWanted('sideways'),
-      dotsWide: page.painter ? page.painter.width : 80 * kCellWidth,
-      dotsHigh: page.painter ? page.painter.height : 25 * kCellHeight,
+      dotsWide: page.layoutDots.wide, dotsHigh: page.layoutDots.high,
     },
     {
-      pad: [...page.padButtons.keys()],
-      touch: [...page.touchButtons.keys()],
+      // The keys' names, not the keys: the keys come after the first frame.
+      pad: padKeys(words).map((key) => key.name),
+      touch: touchKeys(words).map(touchKeyName),
       more: 'more',
       buttons: touch ? ['reading', 'full-screen'] : ['key-bar', 'reading', 'full-screen', 'action'],
     });
@@ -291,6 +312,9 @@ function put(element, box) {
 function place() {
   const layout = page.layout;
   if (!layout) return;
+  // Until now the page stood unseen (see virpeloka.css): nothing it shows
+  // moves from where the first paint put it.
+  page.main.dataset.placed = '';
   const { screen } = layout;
   page.display.style.left = `${screen.left}px`;
   page.display.style.top = `${screen.top}px`;
@@ -388,8 +412,12 @@ async function toggleFullScreen() {
 }
 
 // Takes what the page carries before a run: the font and the program's
-// module, compiled once for every run of the page.
+// module, compiled once for every run of the page. They stand after the
+// start script, so the page is parsed whole first.
 async function load() {
+  if (document.readyState === 'loading') {
+    await new Promise((resolve) => document.addEventListener('DOMContentLoaded', resolve, { once: true }));
+  }
   if (typeof createVirpeloka !== 'function') throw new Error('game.js is not in the page');
   page.font ||= inlineBytes(document, 'vga-font');
   page.compiled ||= await compileInline(document, 'game-wasm');

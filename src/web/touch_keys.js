@@ -26,6 +26,10 @@ export function touchKeys(words) {
   ];
 }
 
+/** The name the layout places a touch key by.
+ * @param {{key: string}} touchKey @returns {string} */
+export const touchKeyName = (touchKey) => `touch-${touchKey.key}`;
+
 /**
  * Fills `row` with the touch keys.
  * @param {HTMLElement} row
@@ -49,7 +53,7 @@ export function makeTouchKeys(row, words, keyboard, refocus) {
       pressTouchKey(keyboard, touchKey);
       refocus();
     });
-    buttons.set(`touch-${touchKey.key}`, button);
+    buttons.set(touchKeyName(touchKey), button);
   }
   return buttons;
 }

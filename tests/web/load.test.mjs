@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { request } from 'node:http';
+import { createServer, request } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -295,4 +295,75 @@ test('the tests\' server and make serve\'s answer a malformed path with 400 and 
       await server.close();
     }
   }
+});
+
+// Serves the site's page in two parts: its markup, then, `pause` ms later,
+// the rest (the scripts and the binaries), as a slow link may bring it, so
+// that the browser paints the markup before any script has run; every other
+// file as serveSite does.
+async function serveInTwoParts(pause) {
+  const text = readFileSync(path.join(siteDir, 'index.html'));
+  const cut = text.indexOf('</main>') + '</main>'.length;
+  assert.ok(cut < text.indexOf('<script>'), 'the page\'s scripts stand after its markup');
+  const rest = await serveSite();
+  const server = createServer((asked, response) => {
+    if (asked.url !== '/') {
+      request(`${rest.url}${asked.url.slice(1)}`, (answered) => {
+        response.writeHead(answered.statusCode, answered.headers);
+        answered.pipe(response);
+      }).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.write(text.subarray(0, cut));
+    setTimeout(() => response.end(text.subarray(cut)), pause);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: async () => {
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+      await rest.close();
+    },
+  };
+}
+
+const phone = (width, height) => ({ width, height, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+
+test('nothing on the page moves as it loads: no layout shift, also where the markup is painted before the rest comes', async () => {
+  const moved = {};
+  for (const [name, serve] of [['in one piece', () => serveSite()], ['in two parts', () => serveInTwoParts(400)]]) {
+    const server = await serve();
+    try {
+      for (const [where, viewport] of [
+        ['a desktop', { width: 1280, height: 800 }],
+        ['a phone upright', phone(390, 844)],
+        ['a phone sideways', phone(844, 390)],
+      ]) {
+        await inContext(async (context) => {
+          const page = await openGame(context, server.url, () => {
+            window.shifts = [];
+            new PerformanceObserver((list) => {
+              for (const entry of list.getEntries()) {
+                window.shifts.push({
+                  value: entry.value,
+                  moved: entry.sources.map((source) => source.node?.id || source.node?.nodeName || '?'),
+                });
+              }
+            }).observe({ type: 'layout-shift', buffered: true });
+          }, viewport);
+          await waitForRow(page, 6, '?');
+          // What the page does once the first frame is painted has happened.
+          await new Promise((resolve) => setTimeout(resolve, 1000));
+          const shifts = await page.evaluate(() => window.shifts);
+          if (shifts.length > 0) moved[`${name}, ${where}`] = shifts;
+          assert.deepEqual(page.errors, [], `${name}, ${where}`);
+        });
+      }
+    } finally {
+      await server.close();
+    }
+  }
+  assert.deepEqual(moved, {});
 });
