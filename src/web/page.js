@@ -314,7 +314,7 @@ function place() {
   if (!layout) return;
   // Until now the page stood unseen (see virpeloka.css): nothing it shows
   // moves from where the first paint put it.
-  page.main.dataset.placed = '';
+  if (!('placed' in page.main.dataset)) page.main.dataset.placed = '';
   const { screen } = layout;
   page.display.style.left = `${screen.left}px`;
   page.display.style.top = `${screen.top}px`;
