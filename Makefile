@@ -28,7 +28,8 @@
 #                     qemu-user (presets ports-ARCH; PORTS picks them)
 #   make test-deb     the package's contents, its game playing the redirected
 #                     walk and its removal, in a throwaway dpkg root
-#   make test-web     the site in headless Chromium (preset web, after `make web`)
+#   make test-web     the page's type check (tsc), its unit tests under node and the
+#                     site in headless Chromium (preset web, after `make web`)
 #   make test-dist    the source tarball: the same bytes twice, its files' modes,
 #                     and unpacked where there is no git, its own make test
 # Releasing:
@@ -37,8 +38,9 @@
 #                     the committed tree (HEAD)
 # The web page:
 #   make web          the site in build-web/site (preset web, emscripten)
-#   make serve        serves it on $(WEB_HOST):$(WEB_PORT) (WEB_HOST=0.0.0.0: for a
-#                     phone on the same network)
+#   make serve        serves it as a host does (precompressed, cache headers) on
+#                     $(WEB_HOST):$(WEB_PORT) (WEB_HOST=0.0.0.0: for a phone on the
+#                     same network)
 #   make bench-web    its benchmark
 # Measuring:
 #   make bench        the benchmarks (preset bench), figures into bench/RESULTS.md
@@ -181,9 +183,9 @@ web:
 
 serve: web
 	@echo "Serving the game at http://$(WEB_HOST):$(WEB_PORT)/ (Ctrl+C stops)"
-	python3 -m http.server --bind $(WEB_HOST) --directory $(WEB_DIR)/site $(WEB_PORT)
+	python3 scripts/serve_site.py --bind $(WEB_HOST) --port $(WEB_PORT) --directory $(WEB_DIR)/site
 
-# Every tests/web/*.test.mjs (tests/web/CMakeLists.txt).
+# The type check and every tests/web/*.test.mjs (tests/web/CMakeLists.txt).
 test-web: web
 	@$(WEB_NODE_DEPS)
 	ctest --preset web

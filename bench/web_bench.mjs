@@ -1,15 +1,21 @@
 // The web benchmark: the site's size, the time from navigation to the first
 // complete frame (from the server, on a slow phone's network and CPU, and
-// from the service worker), from a key event to the repainted canvas, and
-// the CPU the page takes while it waits for a key; each beside a reference
-// measured the same way in the same run. Prints one table and keeps it in
-// build-web/bench-web-results.md. Run by `make bench-web`.
+// from the service worker) and the bytes on the wire, from a key event to
+// the repainted canvas, the CPU the page takes while it waits for a key,
+// and Lighthouse's mobile scores; each beside a reference measured the same
+// way in the same run. Prints one table, keeps it in
+// build-web/bench-web-results.md and writes it into bench/RESULTS.md.
+// Run by `make bench-web`.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import {
+  cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { createRequire } from 'node:module';
 import { gzipSync } from 'node:zlib';
-import { launchBrowser, serveSite, siteDir } from '../tests/web/browser.mjs';
+import { launchBrowser, serveLikeAHost, serveSite, siteDir } from '../tests/web/browser.mjs';
 
 const kStartRuns = 20;
 const kKeys = 60;
@@ -24,8 +30,9 @@ const kKeyGoalMs = 4;
 const kCpuSlowdown = 4;
 
 const kSiteGoal = 80 * 1024;
-const kLoadRuns = 5;
+const kLoadRuns = 7;
 const kColdGoalMs = 1000;
+const kColdRatioGoal = 1.05;
 const kWarmGoalMs = 100;
 // Chromium's "Slow 4G" preset (DevTools' network conditions): 562.5 ms of
 // latency, 1.6 Mbit/s down and 750 kbit/s up at 90 %.
@@ -82,74 +89,139 @@ const kReferencePage = `<!DOCTYPE html><canvas id="c" width="720" height="400"><
   document.body.dataset.state = 'running';
 </script>`;
 
+// The site's files as a host sends them (the build's .br and .gz copies)
+// and bare.
 function sizes() {
-  const files = readdirSync(siteDir).filter((name) => name !== 'NOTICE');
-  const gz = (name) => gzipSync(readFileSync(path.join(siteDir, name)), { level: 9 }).length;
-  const code = files.filter((name) => name !== 'vga-font.bin');
-  const total = code.reduce((sum, name) => sum + gz(name), 0);
-  const parts = code.map((name) => `${name} ${kb(gz(name))}`).join(', ');
-  row('Site size without the font, gzip -9', `${kb(total)} (${parts})`, `goal ${kb(kSizeGoal)}`);
-  row('The font, gzip -9', kb(gz('vga-font.bin')), '-');
-  const all = readdirSync(siteDir);
-  const whole = all.reduce((sum, name) => sum + gz(name), 0);
-  const offline = all.filter((name) => /\.png$|^service-worker\.js$|^offline_cache\.js$|\.webmanifest$/.test(name));
-  row('The whole site, gzip -9 (font, NOTICE, icons, manifest and service worker included)',
-    `${kb(whole)}; of it for installing and offline play: ${offline.map((name) => `${name} ${kb(gz(name))}`).join(', ')}`,
-    `goal ${kb(kSiteGoal)}`);
+  const files = readdirSync(siteDir).filter((name) => !/\.(gz|br)$/.test(name));
+  const size = (name) => statSync(path.join(siteDir, name)).size;
+  const sent = (name) => [`${name}.br`, `${name}.gz`, name].map((n) => path.join(siteDir, n)).find(existsSync);
+  const wire = (name) => statSync(sent(name)).size;
+  const packedGz = (name) => gzipSync(readFileSync(path.join(siteDir, name)), { level: 9 }).length;
+  row('The page, index.html (style, program, font, start script): brotli / gzip -9 / bare',
+    `${kb(wire('index.html'))} / ${kb(packedGz('index.html'))} / ${kb(size('index.html'))}`, `goal ${kb(kSizeGoal)} (gzip)`);
+  const whole = files.reduce((sum, name) => sum + wire(name), 0);
+  row('The whole site as make serve sends it (brotli where the build wrote a copy)',
+    `${kb(whole)} (${files.map((name) => `${name} ${kb(wire(name))}`).join(', ')})`, `goal ${kb(kSiteGoal)}`);
 }
 
-// Navigation to the first complete frame of the game, and to the load event
-// of the NOTICE (a text file) for reference, each in a fresh browser context
-// (no HTTP cache, no service worker) under the phone's network and CPU, from
-// a server that compresses its answers; then
-// again in that context with the service worker serving (and the network
-// unthrottled, the CPU still slowed).
-async function loads(browser) {
-  const server = await serveSite(siteDir, { gzip: true });
-  const url = server.url;
-  const cold = { ours: [], reference: [] };
-  const warm = { ours: [], reference: [] };
-  const firstFrame = () => performance.getEntriesByName('virpeloka-first-frame')[0].startTime;
-  const loaded = () => performance.getEntriesByType('navigation')[0].loadEventEnd;
-  const open = async (context, address, network, measure) => {
-    const page = await context.newPage();
-    const client = await throttle(page);
-    if (network) await client.send('Network.emulateNetworkConditions', network);
-    await page.goto(address, { waitUntil: 'load' });
-    await page.waitForFunction(
-      (game) => !game || document.body.dataset.state === 'running', { polling: 'mutation', timeout: 60000 },
-      measure === firstFrame);
-    const value = await page.evaluate(measure);
-    return { page, client, value };
-  };
-  for (let i = 0; i < kLoadRuns; ++i) {
-    const context = await browser.createBrowserContext();
-    const game = await open(context, url, kSlow4g, firstFrame);
-    cold.ours.push(game.value);
-    await game.page.waitForFunction(async () => navigator.serviceWorker.controller !== null &&
-      (await caches.keys()).length === 1, { timeout: 60000 });
-    await game.page.close();
-    const warmGame = await open(context, url, null, firstFrame);
-    warm.ours.push(warmGame.value);
-    await warmGame.page.close();
-    await context.close();
-
-    const other = await browser.createBrowserContext();
-    const notice = await open(other, `${url}NOTICE`, kSlow4g, loaded);
-    cold.reference.push(notice.value);
-    await notice.page.close();
-    const again = await open(other, `${url}NOTICE`, null, loaded);
-    warm.reference.push(again.value);
-    await again.page.close();
-    await other.close();
+// The references of the loads, beside a copy of the site in one folder that
+// make serve's server serves: the same page with the binaries in base64 (the
+// one-file page of the same bytes, in the form most such pages take) and in
+// the escaped bytes form (the site's is hex), and a page of 1 KB of text,
+// each with its precompressed copies.
+function referenceSites() {
+  const root = mkdtempSync(path.join(os.tmpdir(), 'virpeloka-bench-'));
+  cpSync(siteDir, path.join(root, 'game'), { recursive: true });
+  const built = path.resolve(siteDir, '..', 'src', 'web');
+  const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'web');
+  for (const form of ['base64', 'bytes']) {
+    mkdirSync(path.join(root, form));
+    execFileSync('python3', [path.join(source, 'make_site_page.py'), '--template', path.join(source, 'index.html'),
+      '--style', path.join(source, 'virpeloka.css'), '--program', path.join(built, 'program', 'game.js'),
+      '--module', path.join(built, 'program', 'game.wasm'), '--font', path.join(built, 'vga-font.bin'),
+      '--script', path.join(built, 'page_script.js'), '--form', form, '--output', path.join(root, form, 'index.html')]);
   }
+  mkdirSync(path.join(root, 'text'));
+  const words = 'Olet siis K-Kaupassa. Mitä teet? 1. Ota peruna 2. Lähde ulos. ';
+  writeFileSync(path.join(root, 'text', 'index.html'), `<!DOCTYPE html><html lang="fi"><meta charset="utf-8">` +
+    `<meta name="viewport" content="width=device-width"><title>Text</title><p>${words.repeat(15)}</p>`.slice(0, 1024));
+  for (const folder of ['base64', 'bytes', 'text']) {
+    execFileSync('python3', [path.join(source, 'compress_site.py'), '--site', path.join(root, folder)]);
+  }
+  return root;
+}
+
+// Navigation to the first complete frame (or a reference's load event), the
+// bytes the server sent and those the page had before its first frame.
+async function openLoad(context, address, network, game) {
+  const page = await context.newPage();
+  const client = await throttle(page);
+  if (network) await client.send('Network.emulateNetworkConditions', network);
+  await page.goto(address, { waitUntil: 'load' });
+  await page.waitForFunction((isGame) => !isGame || document.body.dataset.state === 'running',
+    { polling: 'mutation', timeout: 60000 }, game);
+  const { value, early } = await page.evaluate((isGame) => {
+    const navigation = performance.getEntriesByType('navigation')[0];
+    const at = isGame ? performance.getEntriesByName('virpeloka-first-frame')[0].startTime : navigation.loadEventEnd;
+    const resources = performance.getEntriesByType('resource').filter((entry) => entry.responseEnd <= at);
+    return { value: at, early: [navigation, ...resources].reduce((sum, entry) => sum + entry.transferSize, 0) };
+  }, game);
+  return { page, value, early };
+}
+
+// Cold: each page in a fresh browser context (no HTTP cache, no service
+// worker) under Slow 4G and the CPU slowdown; warm: again in that context,
+// the game from its service worker, the references from the HTTP cache
+// (revalidated, as the server asks for pages), the network unthrottled.
+async function loads(browser) {
+  const root = referenceSites();
+  const server = await serveLikeAHost(root);
+  const cold = { game: [], base64: [], bytes: [], text: [] };
+  const warm = { game: [], base64: [], bytes: [], text: [] };
+  const bytes = { early: [], visit: [], baseEarly: [] };
+  for (let i = 0; i < kLoadRuns; ++i) {
+    for (const which of ['game', 'base64', 'bytes', 'text']) {
+      const context = await browser.createBrowserContext();
+      const address = `${server.url}${which}/`;
+      const before = server.sent.length;
+      const first = await openLoad(context, address, kSlow4g, which !== 'text');
+      cold[which].push(first.value);
+      if (which === 'game') {
+        await first.page.waitForFunction(async () => navigator.serviceWorker.controller !== null &&
+          (await caches.keys()).length === 1, { timeout: 60000 });
+        await sleep(300);
+        bytes.early.push(first.early);
+        bytes.visit.push(server.sent.slice(before).reduce((sum, answer) => sum + answer.bytes, 0));
+      }
+      if (which === 'base64') bytes.baseEarly.push(first.early);
+      await first.page.close();
+      const again = await openLoad(context, address, null, which !== 'text');
+      warm[which].push(again.value);
+      await again.page.close();
+      await context.close();
+    }
+  }
+  const median = (values) => summary(values).median;
   row(`Cold load, Slow 4G and ${kCpuSlowdown}x CPU slowdown, navigation to the first complete frame ` +
-    `(${kLoadRuns} runs): median (min / max)`, spread(summary(cold.ours)),
-    `goal ${kColdGoalMs} ms; the NOTICE to its load event: ${spread(summary(cold.reference))}`);
+    `(${kLoadRuns} runs): median (min / max)`, spread(summary(cold.game)),
+    `goal ${kColdGoalMs} ms and ${kColdRatioGoal} x the same page with the binaries in base64: ` +
+    `${spread(summary(cold.base64))}, ratio ${(median(cold.game) / median(cold.base64)).toFixed(2)}; ` +
+    `in the escaped bytes form: ${spread(summary(cold.bytes))}; ` +
+    `a 1 KB text page to its load event: ${spread(summary(cold.text))}`);
   row(`Warm load from the service worker, ${kCpuSlowdown}x CPU slowdown, navigation to the first complete ` +
-    `frame (${kLoadRuns} runs): median (min / max)`, spread(summary(warm.ours)),
-    `goal ${kWarmGoalMs} ms; the NOTICE again, from the unthrottled network, to its load event: ${spread(summary(warm.reference))}`);
+    `frame (${kLoadRuns} runs): median (min / max)`, spread(summary(warm.game)),
+    `goal ${kWarmGoalMs} ms and 2 x the text page; the text page again (HTTP cache, revalidated): ` +
+    `${spread(summary(warm.text))}, ratio ${(median(warm.game) / median(warm.text)).toFixed(2)}; ` +
+    `the base64 page again: ${spread(summary(warm.base64))}; the bytes form's: ${spread(summary(warm.bytes))}`);
+  row(`Bytes on the wire of a first visit, Slow 4G (${kLoadRuns} runs, median): before the first frame ` +
+    '(the page\'s resource timing) / the whole visit until the service worker holds the site (the server\'s count)',
+    `${kb(median(bytes.early))} / ${kb(median(bytes.visit))}`,
+    `the base64 page before its first frame: ${kb(median(bytes.baseEarly))}`);
   await server.close();
+  rmSync(root, { recursive: true, force: true });
+}
+
+// Lighthouse's mobile audit (its default: an emulated phone, simulated Slow
+// 4G and 4x CPU) of the site as make serve serves it.
+async function audit(browser) {
+  // From the page tests' node_modules (the lockfile pins it).
+  const tests = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'web', 'package.json');
+  const { default: lighthouse } = await import(pathToFileURL(createRequire(tests).resolve('lighthouse')).href);
+  const server = await serveLikeAHost(siteDir);
+  try {
+    const port = Number(new URL(browser.wsEndpoint()).port);
+    const result = await lighthouse(server.url, { port, output: 'json', logLevel: 'error' });
+    const lhr = result.lhr;
+    const score = (name) => Math.round(lhr.categories[name].score * 100);
+    const metric = (name) => lhr.audits[name].displayValue;
+    row(`Lighthouse ${lhr.lighthouseVersion}, mobile: Performance / Accessibility / Best Practices / SEO`,
+      `${score('performance')} / ${score('accessibility')} / ${score('best-practices')} / ${score('seo')}; ` +
+      `FCP ${metric('first-contentful-paint')}, LCP ${metric('largest-contentful-paint')}, ` +
+      `TBT ${metric('total-blocking-time')}, CLS ${metric('cumulative-layout-shift')}`,
+      'goal 100 / 100 / 100 / 100, CLS 0');
+  } finally {
+    await server.close();
+  }
 }
 
 async function firstFrames(browser, url) {
@@ -339,6 +411,7 @@ try {
   await keys(chromium.browser, server.url);
   await idle(chromium.browser, server.url);
   await pauses(chromium.browser, server.url);
+  await audit(chromium.browser);
 } finally {
   await chromium.close();
   await server.close();
@@ -346,7 +419,8 @@ try {
 
 const table = [
   `Measured ${new Date().toISOString().slice(0, 10)} on ${os.cpus().length} cores, ${os.cpus()[0].model}, ` +
-  `${version}, headless, a server on 127.0.0.1 (gzip for the slow loads).`,
+  `${version}, headless; the loads and Lighthouse from make serve's server ` +
+  '(scripts/serve_site.py: the build\'s brotli copies, cache headers) on 127.0.0.1, the rest from the tests\' plain server.',
   '',
   '| Measure | Virpeloka | Reference or goal |',
   '|---|---|---|',

@@ -1,8 +1,11 @@
+// @ts-check
 // The bell through Web Audio: a short square wave, as from the PC's speaker.
 
 const kBellHz = 800;
 const kBellSeconds = 0.15;
 const kBellGain = 0.08;
+// A short pulse where the device can vibrate.
+const kBellVibrateMs = 60;
 
 // Rings only in answer to a key, so that the browser lets its audio start.
 export class Bell {
@@ -12,6 +15,7 @@ export class Bell {
   }
 
   ring() {
+    navigator.vibrate?.(kBellVibrateMs);
     try {
       this.audio ||= new AudioContext();
       if (this.audio.state === 'suspended') this.audio.resume();

@@ -1,3 +1,4 @@
+// @ts-check
 // The page's keys: key events and what the hidden input receives (dead keys,
 // input methods, soft keyboards) turned into the program's key events, and
 // the keys left to the browser.
@@ -7,6 +8,9 @@
  * @typedef {object} KeyRules
  * @property {Map<string, number>} keys key codes by the browser's names of
  *   the keys that type no text (a modifier on the right with ".right")
+ * @property {Map<string, string>} named the browser's names of the keys that
+ *   the page's own keys send, by role (backspace, enter, delete, escape, tab,
+ *   insert, home, end, left, right, shift)
  * @property {number} shift
  * @property {number} alt
  * @property {number} ctrl
@@ -22,11 +26,14 @@
 
 /**
  * The key rules from the program's start facts.
- * @param {{keys: Object<string, number>, modifiers: Object<string, number>, events: Object<string, number>}} facts
+ * @param {{keys: Object<string, number>, roles?: Object<string, string>, modifiers: Object<string, number>, events: Object<string, number>}} facts
  * @returns {KeyRules}
  */
 export function keyRules(facts) {
-  return { keys: new Map(Object.entries(facts.keys)), ...facts.modifiers, ...facts.events };
+  return /** @type {KeyRules} */ ({
+    keys: new Map(Object.entries(facts.keys)), named: new Map(Object.entries(facts.roles ?? {})),
+    ...facts.modifiers, ...facts.events,
+  });
 }
 
 /**
@@ -90,9 +97,9 @@ export function compositionDifference(before, after) {
 }
 
 /**
- * The keys (by the browser's key names, or single characters) that an edit
- * of the hidden input stands for, outside a composition; null for an edit
- * the page leaves alone (composition text comes by its own events).
+ * The keys (single characters, or by role: enter, backspace, delete) that an
+ * edit of the hidden input stands for, outside a composition; null for an
+ * edit the page leaves alone (composition text comes by its own events).
  * @param {string} inputType
  * @param {string|null} data
  * @returns {string[]|null}
@@ -103,13 +110,13 @@ export function inputKeys(inputType, data) {
     case 'insertReplacementText':
     case 'insertFromPaste':
     case 'insertFromDrop':
-      return [...(data ?? '')].map((c) => (c === '\n' || c === '\r' ? 'Enter' : c));
+      return [...(data ?? '')].map((c) => (c === '\n' || c === '\r' ? 'enter' : c));
     case 'insertLineBreak':
     case 'insertParagraph':
-      return ['Enter'];
+      return ['enter'];
     default:
       if (inputType.startsWith('delete') && !inputType.includes('Composition')) {
-        return [inputType.endsWith('Forward') ? 'Delete' : 'Backspace'];
+        return [inputType.endsWith('Forward') ? 'delete' : 'backspace'];
       }
       return null;
   }
@@ -120,9 +127,9 @@ export function inputKeys(inputType, data) {
 // waits, and a soft keyboard's Backspace always has something to delete.
 const kRestingText = ' ';
 
-// The keys that a soft keyboard's keydown with keyCode 229 may name, and the
-// key its edit (if one follows) stands for.
-const kEditOfKey = { Backspace: 'Backspace', Delete: 'Delete', Enter: 'Enter' };
+// The keys, by role, that a soft keyboard's keydown with keyCode 229 may
+// name: the edit that follows it (if one does) stands for that key.
+const kHeldRoles = ['backspace', 'delete', 'enter'];
 
 // Takes the page's key events and the hidden input's edits and sends them to
 // the program as key events, in order, each once. Invariant: `composed` is
@@ -130,31 +137,35 @@ const kEditOfKey = { Backspace: 'Backspace', Delete: 'Delete', Enter: 'Enter' };
 // can show); outside a composition the input holds kRestingText, selected.
 export class Keyboard {
   /**
-   * @param {HTMLInputElement} input
+   * @param {EventTarget} target what key events come to (the document)
+   * @param {HTMLInputElement} input the hidden input
    * @param {KeyRules} rules
    * @param {(code: number, modifiers: number, event: number, shifted: number) => boolean} send
    *   hands one key event to the program; false when no run takes it
    */
-  constructor(input, rules, send) {
+  constructor(target, input, rules, send) {
     this.input = input;
     this.rules = rules;
     this.send = send;
+    /** @type {Map<string, string>} the role of each held key, by the browser's name */
+    this.heldRoles = new Map(kHeldRoles.filter((role) => rules.named.has(role))
+      .map((role) => [/** @type {string} */ (rules.named.get(role)), role]));
     /** @type {(character: string) => boolean} */
     this.canShow = () => true;
     this.composing = false;
     this.composed = '';
     /** @type {string|null} a keyCode 229 key down whose edit has not come */
     this.heldKey = null;
-    document.addEventListener('keydown', (event) => this.onKey(event));
-    document.addEventListener('keyup', (event) => this.onKey(event));
-    input.addEventListener('beforeinput', (event) => this.onBeforeInput(event));
+    target.addEventListener('keydown', (event) => this.onKey(/** @type {KeyboardEvent} */ (event)));
+    target.addEventListener('keyup', (event) => this.onKey(/** @type {KeyboardEvent} */ (event)));
+    input.addEventListener('beforeinput', (event) => this.onBeforeInput(/** @type {InputEvent} */ (event)));
     input.addEventListener('compositionstart', () => {
       this.composing = true;
       this.composed = '';
     });
-    input.addEventListener('compositionupdate', (event) => this.compose(event.data ?? ''));
+    input.addEventListener('compositionupdate', (event) => this.compose(/** @type {CompositionEvent} */ (event).data ?? ''));
     input.addEventListener('compositionend', (event) => {
-      this.compose(event.data ?? '');
+      this.compose(/** @type {CompositionEvent} */ (event).data ?? '');
       this.composing = false;
       this.composed = '';
       this.rest();
@@ -191,7 +202,7 @@ export class Keyboard {
       // A soft keyboard's key: its text comes by beforeinput. A key it names
       // is held from its keydown; the edit that comes before its keyup is
       // that key, else the keyup sends it.
-      if (!kEditOfKey[event.key]) return;
+      if (!this.heldRoles.has(event.key)) return;
       if (event.type === 'keydown') this.heldKey = event.key;
       else if (this.heldKey === event.key) {
         this.heldKey = null;
@@ -212,9 +223,9 @@ export class Keyboard {
     if (keys === null) return;
     event.preventDefault();
     for (const key of keys) {
-      if (this.heldKey !== null && key === kEditOfKey[this.heldKey]) this.heldKey = null;
+      if (this.heldKey !== null && key === this.heldRoles.get(this.heldKey)) this.heldKey = null;
       if ([...key].length === 1) this.pressText(key);
-      else this.pressName(key);
+      else this.pressRole(key);
     }
   }
 
@@ -229,7 +240,18 @@ export class Keyboard {
 
   /** @param {string} character @returns {boolean} */
   pressText(character) {
-    return this.send(character.codePointAt(0), 0, this.rules.press, 0);
+    return this.send(character.codePointAt(0) ?? 0, 0, this.rules.press, 0);
+  }
+
+  /**
+   * A key that types no text, by its role, pressed and let go.
+   * @param {string} role
+   * @param {number} [modifiers]
+   * @returns {boolean}
+   */
+  pressRole(role, modifiers = 0) {
+    const name = this.rules.named.get(role);
+    return name !== undefined && this.pressName(name, modifiers);
   }
 
   /**

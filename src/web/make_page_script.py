@@ -14,7 +14,14 @@ error rather than a silently wrong script: `import { a, b } from './x.js';`
 on a line of its own, and `export` before `function`, `async function`,
 `class` or `const` at the start of a line.
 
-Usage: make_page_script.py --entry DIR/page.js --output SITE/page.js
+With --start NAME the entry is a module like the others, and the script
+ends by calling its export NAME: no module starts anything as it loads, the
+script starts the page. That script is a classic one, strict and in a block
+of its own (so that it declares no global), which the page runs where it
+stands, as the parser reaches it, rather than after the whole page as a
+module script runs.
+
+Usage: make_page_script.py --entry DIR/page.js [--start NAME] --output FILE.js
 """
 
 import argparse
@@ -81,8 +88,9 @@ def without_comments(text):
     return "".join(line + "\n" for line in kept)
 
 
-def bundle(entry):
-    """The one script of `entry` and the modules it imports."""
+def bundle(entry, start=None):
+    """The one script of `entry` and the modules it imports; with `start`,
+    ending in a call of the entry's export of that name."""
     modules = {}
     order = []
 
@@ -110,21 +118,27 @@ def bundle(entry):
                       f"{scope_name(m.group(2))};", text)
         text = without_comments(ANY_EXPORT.sub("", text))
         name = os.path.basename(path)
-        if path == os.path.normpath(entry):
+        if path == os.path.normpath(entry) and start is None:
             parts.append(f"// {name}\n{{\n{text}}}\n")
         else:
             parts.append(f"// {name}\nconst {scope_name(path)} = (() => {{\n{text}"
                          f"return {{ {', '.join(exports)} }};\n}})();\n")
+    if start is not None:
+        if start not in modules[os.path.normpath(entry)][1]:
+            raise BundleError(f"{entry}: exports no {start}")
+        parts.append(f"{scope_name(entry)}.{start}();\n")
+        return "'use strict';\n{\n" + "".join(parts) + "}\n"
     return "".join(parts)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--entry", required=True)
+    parser.add_argument("--start")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     try:
-        script = bundle(args.entry)
+        script = bundle(args.entry, args.start)
     except (BundleError, OSError) as error:
         sys.exit(f"make_page_script.py: {error}")
     with open(args.output, "w", encoding="utf-8") as f:

@@ -44,10 +44,11 @@ class PageScriptTest(unittest.TestCase):
             with open(os.path.join(self.dir.name, name), "w") as f:
                 f.write(text)
 
-    def bundle(self):
+    def bundle(self, start=None):
         out = os.path.join(self.dir.name, "out.js")
         done = subprocess.run([sys.executable, TOOL, "--entry", os.path.join(self.dir.name, "entry.js"),
-                               "--output", out], capture_output=True, text=True)
+                               "--output", out] + (["--start", start] if start else []),
+                              capture_output=True, text=True)
         if done.returncode != 0:
             return None, done.stderr
         with open(out) as f:
@@ -72,6 +73,19 @@ class PageScriptTest(unittest.TestCase):
                               capture_output=True, text=True, check=True)
         # One shared module: its counter goes on from a's call to b's.
         self.assertEqual(done.stdout.strip(), "a:1 b:2 kB entry")
+
+    @unittest.skipUnless(shutil.which("node"), "needs node to run the script")
+    def test_with_start_the_entry_runs_only_when_the_script_calls_it(self):
+        self.write({"entry.js": "import { a } from './a.js';\nglobalThis.imported = true;\n"
+                                "export function start() { globalThis.result = `started ${a()}`; }\n"})
+        script, _ = self.bundle(start="start")
+        self.assertTrue(script.startswith("'use strict';\n"))
+        self.assertTrue(script.endswith("module_entry.start();\n}\n"))
+        # A classic script, strict as a module is, that leaves no global name.
+        done = subprocess.run(["node", "-e", script + "\nconsole.log(globalThis.result, typeof module_entry);"],
+                              capture_output=True, text=True, check=True)
+        self.assertEqual(done.stdout.strip(), "started a:1 undefined")
+        self.assertIsNone(self.bundle(start="missing")[0], "an entry without the export is refused")
 
     def test_forms_it_does_not_take_are_refused(self):
         cases = [

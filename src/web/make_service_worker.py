@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the site's service worker: its script with the line of kBuild
-filled in with the list of every file in the site folder (but hidden files
-and the worker itself), the SHA-256 digest of each, and the name of the
-build's cache, "virpeloka-VERSION-HASH" (HASH from the list, so that any
-changed file makes a new cache).
+filled in with the list of every file in the site folder (but hidden files,
+precompressed copies and the worker itself), the SHA-256 digest of each,
+and the name of the build, "virpeloka-VERSION-HASH" (HASH from the list, so
+that any changed file makes a new cache; the worker adds its scope).
 
 Usage: make_service_worker.py --site DIR --version VERSION --template service_worker.js
                               --output DIR/service-worker.js
@@ -18,13 +18,14 @@ PLACEHOLDER = "const kBuild = null;  // the build's cache and files"
 
 
 def site_files(site, output):
-    """Every file under `site` by its path relative to it, '/' between folders."""
+    """Every file under `site` by its path relative to it, '/' between folders,
+    but the .gz and .br copies (the same bytes, as a host may send them)."""
     names = []
     for folder, folders, files in os.walk(site):
         folders[:] = sorted(f for f in folders if not f.startswith("."))
         for name in files:
             path = os.path.join(folder, name)
-            if name.startswith(".") or os.path.abspath(path) == os.path.abspath(output):
+            if name.startswith(".") or name.endswith((".gz", ".br")) or os.path.abspath(path) == os.path.abspath(output):
                 continue
             names.append(os.path.relpath(path, site).replace(os.sep, "/"))
     return sorted(names)

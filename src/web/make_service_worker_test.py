@@ -21,7 +21,8 @@ class ServiceWorkerListTest(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory()
         self.site = os.path.join(self.dir.name, "site")
         for name, text in [("index.html", "<p>"), ("game.wasm", "\0asm"), ("icons/a b.png", "png"),
-                           (".hidden", "x"), (".git/config", "x"), ("service-worker.js", "old")]:
+                           (".hidden", "x"), (".git/config", "x"), ("service-worker.js", "old"),
+                           ("index.html.gz", "gz"), ("index.html.br", "br")]:
             path = os.path.join(self.site, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
@@ -38,7 +39,7 @@ class ServiceWorkerListTest(unittest.TestCase):
             script = f.read()
         return json.loads(re.search(r"const kBuild = (\{.*?\n\});", script, re.S).group(1)), script
 
-    def test_every_file_but_hidden_ones_and_the_worker(self):
+    def test_every_file_but_hidden_ones_compressed_copies_and_the_worker(self):
         build, script = self.build()
         self.assertEqual(build["files"], {
             "game.wasm": hashlib.sha256(b"\0asm").hexdigest(),

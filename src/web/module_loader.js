@@ -1,56 +1,72 @@
-// Loads the program's WebAssembly module: compiled while it streams in when
-// the server names it application/wasm, otherwise (a server that sends
-// application/octet-stream or no type at all) fetched whole as bytes and
-// compiled from them, so that the site needs no special headers.
+// @ts-check
+// Reads the binaries that the page carries inline (the program's
+// WebAssembly module and the font), as src/web/make_site_page.py writes
+// them: raw-text blocks in form "hex" (two digits a byte), "bytes" (each
+// byte its own character, the escape '~' before NUL, CR, '<' and '~'
+// written 0x40 above) or "base64"; decoded natively where the browser can
+// (Uint8Array.fromHex, fromBase64).
 
-/** Whether streaming compilation surely takes the response: its Content-Type
- * is application/wasm exactly, with no parameters (some engines also refuse
- * other letter cases).
- * @param {Response} response
- * @returns {boolean} */
-export function streamable(response) {
-  return (response.headers.get('Content-Type') || '').trim() === 'application/wasm';
+const kEscape = 0x7e;
+const kShift = 0x40;
+
+/** The bytes a block's text carries in `form`.
+ * @param {string} text
+ * @param {string} form "hex", "bytes" or "base64"
+ * @returns {Uint8Array<ArrayBuffer>} */
+export function decodeInline(text, form) {
+  const native = /** @type {any} */ (Uint8Array);
+  if (form === 'hex') {
+    if (native.fromHex) return native.fromHex(text);
+    if (text.length % 2 || /[^0-9a-fA-F]/.test(text)) throw new Error('not hex digits');
+    const bytes = new Uint8Array(text.length / 2);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(text.substr(2 * i, 2), 16);
+    return bytes;
+  }
+  if (form === 'base64') {
+    if (native.fromBase64) return native.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  if (form !== 'bytes') throw new Error(`no such form: ${form}`);
+  const bytes = new Uint8Array(text.length);
+  let length = 0;
+  for (let i = 0; i < text.length; ++i) {
+    let code = text.charCodeAt(i);
+    if (code === kEscape) code = text.charCodeAt(++i) - kShift;
+    if (!(code >= 0 && code <= 255)) throw new Error(`not a byte at ${i}`);
+    bytes[length++] = code;
+  }
+  return bytes.subarray(0, length);
 }
 
-/** Fetches and compiles the module at `url`; rejects with an Error that
- * names the file and the reason (an HTTP status, a network fault, bytes
- * that are no module).
- * @param {string} url
- * @param {{fetch?: typeof fetch, wasm?: typeof WebAssembly}} [using] stand-ins for tests
+/** The bytes of the page's block `id`; rejects with an Error naming it.
+ * @param {Document} document
+ * @param {string} id
+ * @returns {Uint8Array<ArrayBuffer>} */
+export function inlineBytes(document, id) {
+  const block = /** @type {HTMLElement|null} */ (document.getElementById(id));
+  if (!block) throw new Error(`${id}: not in the page`);
+  try {
+    return decodeInline(block.textContent || '', block.dataset.form || 'hex');
+  } catch (error) {
+    throw new Error(`${id}: ${error.message || error}`);
+  }
+}
+
+/** Compiles the module in the page's block `id`; rejects with an Error that
+ * names it and the reason (bytes that are no module, a policy that forbids
+ * compiling).
+ * @param {Document} document
+ * @param {string} id
+ * @param {typeof WebAssembly} [wasm] a stand-in for tests
  * @returns {Promise<WebAssembly.Module>} */
-export async function compileModule(url, using = {}) {
-  const get = using.fetch || ((...args) => fetch(...args));
-  const wasm = using.wasm || WebAssembly;
-  let response;
+export async function compileInline(document, id, wasm = WebAssembly) {
+  const bytes = inlineBytes(document, id);
   try {
-    response = await get(url);
+    return await wasm.compile(bytes);
   } catch (error) {
-    throw new Error(`${url}: ${error.message || error}`);
+    throw new Error(`${id}: ${error.message || error}`);
   }
-  if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`.trimEnd());
-  try {
-    if (wasm.compileStreaming && streamable(response)) {
-      return await wasm.compileStreaming(response);
-    }
-    return await wasm.compile(await response.arrayBuffer());
-  } catch (error) {
-    throw new Error(`${url}: ${error.message || error}`);
-  }
-}
-
-/** Runs the classic script at `url` once more (after a failed load of the
- * page's own tag for it); rejects with an Error that names it.
- * @param {string} url
- * @returns {Promise<void>} */
-export function loadScript(url) {
-  return new Promise((resolve, reject) => {
-    const script = document.createElement('script');
-    script.src = url;
-    script.onload = () => resolve();
-    script.onerror = () => {
-      script.remove();
-      reject(new Error(`${url} could not be loaded`));
-    };
-    document.head.appendChild(script);
-  });
 }

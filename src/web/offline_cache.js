@@ -1,3 +1,4 @@
+// @ts-check
 // Keeps the site playable offline: registers the service worker, which keeps
 // every file of its build, and brings a newer build in only while the page
 // is idle (nothing typed into its run), by reloading into it; a run in
@@ -11,12 +12,17 @@
 export async function startOfflineCache(idle) {
   const workers = navigator.serviceWorker;
   if (!workers || !window.isSecureContext) return null;
-  // A page that a worker served: a change of worker means a newer build.
-  // Without one (a first visit) the worker that takes over has this build.
-  const served = workers.controller !== null;
+  // A page that a worker serves: a change of worker means a newer build.
+  // Without one (a first visit) the first worker to take over has this
+  // build; any after it, a newer one.
+  let controlled = workers.controller !== null;
   let reloading = false;
   workers.addEventListener('controllerchange', () => {
-    if (!served || reloading) return;
+    if (!controlled) {
+      controlled = true;
+      return;
+    }
+    if (reloading) return;
     reloading = true;
     window.location.reload();
   });
@@ -27,7 +33,7 @@ export async function startOfflineCache(idle) {
     return null;  // no offline play here: the page still plays
   }
   const takeOver = (worker) => {
-    if (served && worker && idle()) worker.postMessage('activate');
+    if (worker && idle()) worker.postMessage('activate');
   };
   takeOver(registration.waiting);
   registration.addEventListener('updatefound', () => {

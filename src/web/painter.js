@@ -1,6 +1,7 @@
+// @ts-check
 // Painting the program's screen: the cells on the canvas in the VGA font and
-// the program's palette, the cursor mark over it, and the rule that scales the
-// screen into the room the window leaves.
+// the program's palette, and the rule that scales the screen into the room
+// the window leaves.
 
 // VGA text cells: 9 x 16 dots.
 export const kCellWidth = 9;
@@ -8,13 +9,13 @@ export const kCellHeight = 16;
 
 // The VGA blinks from its frame count at 70 frames a second: blinking text
 // is shown 16 frames and hidden 16, the cursor mark changes every 8.
-const kFramesPerSecond = 70;
+export const kFramesPerSecond = 70;
 const kTextPhaseFrames = 16;
-const kCursorPhaseFrames = 8;
+export const kCursorPhaseFrames = 8;
 
 // A whole number of device pixels per dot is taken while it fills at least
 // this share of the limiting side; below, the screen takes the room it has.
-const kWholeScaleShare = 0.75;
+const kWholeScaleShare = 0.9;
 
 /**
  * What the program tells the page of its screen at start.
@@ -31,7 +32,7 @@ const kWholeScaleShare = 0.75;
  * The screen's size on the page for a room of `width` x `height` CSS pixels
  * at `ratio` device pixels per CSS pixel, for an image of `dotsWide` x
  * `dotsHigh` dots: whole device pixels per dot where that fills at least
- * three quarters of the limiting side, else the largest size that fits.
+ * nine tenths of the limiting side, else the largest size that fits.
  * Sizes are whole device pixels, so that every dot edge falls on one.
  * @param {number} width
  * @param {number} height
@@ -82,13 +83,19 @@ export class Painter {
     this.colours = new Uint32Array(this.palette.map(pixelOf));
     // Each glyph row as 9 dots, the leftmost in bit 8. The line-drawing
     // codes 192 to 223 repeat their eighth dot into the ninth.
+    // The codes whose glyph has no dot: on black, such a cell is all black.
     this.glyphRows = new Uint16Array(256 * kCellHeight);
+    this.dotless = new Uint8Array(256);
+    const glyphRows = this.glyphRows;
     for (let code = 0; code < 256; ++code) {
+      let dots = 0;
       for (let y = 0; y < kCellHeight; ++y) {
         const byte = font[code * kCellHeight + y];
         const ninth = code >= 192 && code <= 223 ? byte & 1 : 0;
-        this.glyphRows[code * kCellHeight + y] = (byte << 1) | ninth;
+        glyphRows[code * kCellHeight + y] = (byte << 1) | ninth;
+        dots |= byte;
       }
+      this.dotless[code] = dots === 0 ? 1 : 0;
     }
     this.still = false;
     this.timer = null;
@@ -120,22 +127,36 @@ export class Painter {
     const changedRows = new Set();
     const count = this.rows * this.columns;
     const first = this.cells === null;
-    if (first) this.cells = new Uint8Array(count * 2);
+    if (first) {
+      // A fresh image, all black: the cells that show only black (most of
+      // a text screen) are painted already.
+      this.cells = new Uint8Array(count * 2);
+      this.pixels.fill(this.colours[0]);
+      this.dirty = { left: 0, top: 0, right: this.width, bottom: this.height };
+      for (let row = 0; row < this.rows; ++row) changedRows.add(row);
+    }
     let blinkChanged = first;
+    const shown = this.cells;
+    const dotless = this.dotless;
     for (let i = 0; i < count; ++i) {
       const code = cells[2 * i];
       const attribute = cells[2 * i + 1];
-      if (!first && code === this.cells[2 * i] && attribute === this.cells[2 * i + 1]) continue;
-      if ((attribute ^ this.cells[2 * i + 1]) & 0x80) blinkChanged = true;
-      this.cells[2 * i] = code;
-      this.cells[2 * i + 1] = attribute;
+      if (first && dotless[code] && (attribute & 0x70) === 0) {
+        shown[2 * i] = code;
+        shown[2 * i + 1] = attribute;
+        continue;
+      }
+      if (!first && code === shown[2 * i] && attribute === shown[2 * i + 1]) continue;
+      if ((attribute ^ shown[2 * i + 1]) & 0x80) blinkChanged = true;
+      shown[2 * i] = code;
+      shown[2 * i + 1] = attribute;
       this.paintCell(i);
       changedRows.add(Math.floor(i / this.columns));
     }
     if (blinkChanged) {
       this.blinking = [];
       for (let i = 0; i < count; ++i) {
-        if (this.cells[2 * i + 1] & 0x80) this.blinking.push(i);
+        if (shown[2 * i + 1] & 0x80) this.blinking.push(i);
       }
     }
     this.refresh();
@@ -188,85 +209,5 @@ export class Painter {
     d.top = Math.min(d.top, top);
     d.right = Math.max(d.right, left + kCellWidth);
     d.bottom = Math.max(d.bottom, top + kCellHeight);
-  }
-}
-
-// The cursor mark: an element over the canvas in the text colour of its
-// cell, blinking by an animation that the browser's compositor runs on the
-// VGA's frame count (shown 8 frames, hidden 8), so that waiting for a key
-// wakes no script. Hidden or held still, it runs no animation.
-export class CursorMark {
-  /**
-   * @param {HTMLElement} element
-   * @param {ScreenFacts['cursor']} forms
-   */
-  constructor(element, forms) {
-    this.element = element;
-    this.forms = forms;
-    // Two steps of one opacity change rather than keyframes that jump
-    // halfway: so a key's event reached the page about 1 ms sooner at 4x CPU
-    // throttling.
-    this.blink = element.animate([{ opacity: 1 }, { opacity: 0 }], {
-      duration: 2 * kCursorPhaseFrames * 1000 / kFramesPerSecond,
-      iterations: Infinity,
-      easing: 'steps(2, jump-none)',
-    });
-    this.still = false;
-    this.dot = 1;
-    this.place = null;
-    this.key = null;
-    /** @type {string[]} the left, top, width and height last set */
-    this.box = [];
-    this.show(0, 0, forms.hidden, null);
-  }
-
-  /**
-   * Shows the mark in `form` on cell (row, column), 0-based, in `colour`.
-   * @param {number} row
-   * @param {number} column
-   * @param {number} form
-   * @param {string|null} colour a CSS colour
-   */
-  show(row, column, form, colour) {
-    const place = form === this.forms.hidden ? null : { row, column, form, colour };
-    const key = JSON.stringify(place);
-    if (key === this.key) return;
-    const wasShown = this.place !== null;
-    this.key = key;
-    this.place = place;
-    this.element.hidden = place === null;
-    if (place === null) {
-      this.blink.cancel();
-      return;
-    }
-    this.layout();
-    this.element.style.backgroundColor = colour;
-    // The blink counts from the page's time origin, as the text blink does.
-    if (!wasShown && !this.still) this.blink.startTime = 0;
-  }
-
-  /** Holds the mark shown (reduced motion) or lets it blink. @param {boolean} still */
-  setStill(still) {
-    this.still = still;
-    if (still) this.blink.cancel();
-    else if (this.place) this.blink.startTime = 0;
-  }
-
-  /** Places the mark for the canvas's scale. @param {number} dot CSS pixels per dot */
-  setScale(dot) {
-    this.dot = dot;
-    if (this.place) this.layout();
-  }
-
-  layout() {
-    const { row, column, form } = this.place;
-    const lines = Math.round(kCellHeight * (this.forms.heights[form] ?? 0));
-    const box = [column * kCellWidth, (row + 1) * kCellHeight - lines, kCellWidth, lines]
-      .map((dots) => `${dots * this.dot}px`);
-    const style = this.element.style;
-    ['left', 'top', 'width', 'height'].forEach((side, i) => {
-      if (this.box[i] !== box[i]) style[side] = box[i];
-    });
-    this.box = box;
   }
 }

@@ -1,3 +1,4 @@
+// @ts-check
 // The screen as text for screen readers: a copy of every row, and a polite
 // live region that announces the story's new lines whole.
 

@@ -19,7 +19,8 @@
 // Gives the page, as one JSON object, what it needs to know of the program
 // before the first frame: the screen's size, the palette, the cursor marks,
 // the glyph of every code page 437 code (for its text copy) and the key
-// rules' numbers it sends key events in (see page_start_facts()).
+// rules' numbers it sends key events in, and the names of the keys the page
+// sends by role (see page_start_facts()).
 EM_JS(void, page_start, (const char* facts), {
   Module["page"].start(JSON.parse(UTF8ToString(facts)));
 });
@@ -117,21 +118,26 @@ constexpr double kNanosecondsPerMillisecond = 1e6;
 
 // The browser's names (KeyboardEvent.key) of the keys that type no text, and
 // their key codes; a modifier pressed on the right (KeyboardEvent.location 2)
-// is named with ".right". F1 to F12 follow from kKeyF1.
+// is named with ".right". F1 to F12 follow from kKeyF1. The page's own keys
+// (the answer pad, the touch keys, the soft keyboard's edits) name the keys
+// they send by `role`, so that the browser's names stand here alone.
 struct PageKeyName {
   const char* name;
   char32_t code;
+  const char* role = nullptr;
 };
 constexpr PageKeyName kPageKeyNames[] = {
-    {"Tab", kKeyTab}, {"Enter", kKeyEnter}, {"Escape", kKeyEscape}, {"Backspace", kKeyBackspace},
-    {"Insert", kKeyInsert}, {"Delete", kKeyDelete}, {"ArrowLeft", kKeyLeft},
-    {"ArrowRight", kKeyRight}, {"ArrowUp", kKeyUp}, {"ArrowDown", kKeyDown},
-    {"PageUp", kKeyPageUp}, {"PageDown", kKeyPageDown}, {"Home", kKeyHome}, {"End", kKeyEnd},
+    {"Tab", kKeyTab, "tab"}, {"Enter", kKeyEnter, "enter"}, {"Escape", kKeyEscape, "escape"},
+    {"Backspace", kKeyBackspace, "backspace"}, {"Insert", kKeyInsert, "insert"},
+    {"Delete", kKeyDelete, "delete"}, {"ArrowLeft", kKeyLeft, "left"},
+    {"ArrowRight", kKeyRight, "right"}, {"ArrowUp", kKeyUp}, {"ArrowDown", kKeyDown},
+    {"PageUp", kKeyPageUp}, {"PageDown", kKeyPageDown}, {"Home", kKeyHome, "home"},
+    {"End", kKeyEnd, "end"},
     {"CapsLock", kKeyCapsLock}, {"ScrollLock", kKeyScrollLock}, {"NumLock", kKeyNumLock},
     {"PrintScreen", kKeyPrintScreen},
     // Ctrl+Break: X11 reports Pause with Ctrl held, other systems Cancel.
     {"Pause", kKeyPause}, {"Cancel", kKeyPause}, {"ContextMenu", kKeyMenu},
-    {"Shift", kKeyLeftShift}, {"Shift.right", kKeyRightShift},
+    {"Shift", kKeyLeftShift, "shift"}, {"Shift.right", kKeyRightShift},
     {"Control", kKeyLeftControl}, {"Control.right", kKeyRightControl},
     {"Alt", kKeyLeftAlt}, {"Alt.right", kKeyRightAlt},
     {"AltGraph", kKeyRightAlt}, {"AltGraph.right", kKeyRightAlt},
@@ -172,6 +178,17 @@ std::string page_key_names() {
     names.field(("F" + std::to_string(n)).c_str(), kKeyF1 + static_cast<char32_t>(n - 1));
   }
   return names.json();
+}
+
+// The browser's names of the keys the page sends by role, by role.
+std::string page_key_roles() {
+  std::string roles;
+  for (const PageKeyName& key : kPageKeyNames) {
+    if (key.role == nullptr) continue;
+    roles += roles.empty() ? '{' : ',';
+    roles.append("\"").append(key.role).append("\":\"").append(key.name).append("\"");
+  }
+  return roles + '}';
 }
 
 // The palette as CSS writes it: "#rrggbb" by PC colour.
@@ -219,6 +236,7 @@ std::string page_start_facts() {
       .field("cursor", page_cursor_marks())
       .field("glyphs", page_glyphs())
       .field("keys", page_key_names())
+      .field("roles", page_key_roles())
       .field("modifiers", JsonObject().field("shift", kShift).field("alt", kAlt).field("ctrl", kCtrl).json())
       .field("events", JsonObject()
                            .field("press", static_cast<unsigned long>(KeyEvent::press))

@@ -1,6 +1,7 @@
 // Plays the site in headless Chromium: serves build-web/site on 127.0.0.1,
 // launches Debian's chromium through puppeteer-core and reads the page's
 // text copy and canvas. Shared by the browser tests and the web benchmark.
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { accessSync, constants, readFileSync } from 'node:fs';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -37,17 +38,26 @@ const kTypes = {
 
 // Serves `dir` on 127.0.0.1 at a port the system picks free (or `port`).
 // `answer(name)`, when given, may answer a file otherwise: a status to send
-// instead, or a Content-Type to send it with. With `gzip`, files go
-// compressed to a browser that accepts it, as most static hosts send them.
+// instead, a Content-Type to send it with, or more headers. With `gzip`,
+// files go compressed to a browser that accepts it, as most static hosts
+// send them. A path with a malformed escape is answered 400. `sent` lists
+// the name of every file sent whole (status 200), in order.
 export async function serveSite(dir = siteDir, { port = 0, answer, gzip = false } = {}) {
+  const sent = [];
   const server = createServer(async (request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let name;
+    try {
+      name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
     const other = answer ? answer(name) : null;
     if (other?.status) {
       response.writeHead(other.status).end();
       return;
     }
-    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    const file = path.join(dir, name.endsWith('/') ? `${name}index.html` : name);
     if (!file.startsWith(dir + path.sep)) {
       response.writeHead(403).end();
       return;
@@ -55,12 +65,14 @@ export async function serveSite(dir = siteDir, { port = 0, answer, gzip = false 
     try {
       const body = await readFile(file);
       const type = other?.type || kTypes[path.extname(file)] || 'text/plain; charset=utf-8';
+      const headers = { 'Content-Type': type, ...(other?.headers || {}) };
+      sent.push(name);
       if (gzip && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
-        response.writeHead(200, { 'Content-Type': type, 'Content-Encoding': 'gzip', Vary: 'Accept-Encoding' });
+        response.writeHead(200, { ...headers, 'Content-Encoding': 'gzip', Vary: 'Accept-Encoding' });
         response.end(gzipSync(body));
         return;
       }
-      response.writeHead(200, { 'Content-Type': type });
+      response.writeHead(200, headers);
       response.end(body);
     } catch {
       response.writeHead(404).end();
@@ -70,10 +82,49 @@ export async function serveSite(dir = siteDir, { port = 0, answer, gzip = false 
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
     port: server.address().port,
+    sent,
     // Stops listening and drops the connections that the browser keeps open.
     close: () => new Promise((resolve) => {
       server.close(resolve);
       server.closeAllConnections();
+    }),
+  };
+}
+
+// Serves `dir` with `make serve`'s own server (scripts/serve_site.py):
+// precompressed copies, cache headers. `sent` lists each answer as
+// { path, status, bytes } (the body's bytes as sent).
+export async function serveLikeAHost(dir = siteDir) {
+  const child = spawn('python3', [path.resolve(here, '../../scripts/serve_site.py'), '--directory', dir,
+    '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const sent = [];
+  let log = '';
+  child.stderr.on('data', (chunk) => {
+    log += chunk;
+    let end;
+    while ((end = log.indexOf('\n')) >= 0) {
+      const match = log.slice(0, end).match(/"\w+ (\S+) [^"]*" (\d+) (\d+)$/);
+      if (match) sent.push({ path: match[1], status: Number(match[2]), bytes: Number(match[3]) });
+      log = log.slice(end + 1);
+    }
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = out.match(/Serving (http:\S+)/);
+      if (match) resolve(match[1]);
+    });
+    child.once('exit', (code) => reject(new Error(`serve_site.py ended: ${code}`)));
+  });
+  return {
+    url,
+    port: Number(new URL(url).port),
+    sent,
+    close: () => new Promise((resolve) => {
+      if (child.exitCode !== null) resolve();
+      child.once('exit', () => resolve());
+      child.kill();
     }),
   };
 }
@@ -255,7 +306,7 @@ export const cssColour = (n) => `rgb(${kPalette[n].join(', ')})`;
 export async function waitForBlinkingMark(page, timeout = 5000) {
   await page.waitForFunction(() => {
     const seen = (window.__markSeen ||= new Set());
-    seen.add(getComputedStyle(document.getElementById('cursor')).opacity);
+    seen.add(getComputedStyle(document.getElementById('cursor-layer')).opacity);
     return seen.has('1') && seen.has('0');
   }, { polling: 10, timeout });
 }

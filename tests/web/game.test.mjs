@@ -202,6 +202,11 @@ test('a walk to the credits: Shift alone ends the café\'s pause, a release does
     await page.waitForFunction(() => document.body.dataset.state === 'running', { polling: 'mutation' });
     assert.equal(await page.evaluate(() => document.body.dataset.exitStatus), undefined);
     await waitForRow(page, 1, kTitle);
+    // The new run's screen is painted whole: where the credits' last line
+    // stood and the title screen has nothing, the canvas is black.
+    assert.equal((await screenRows(page))[8], '');
+    const row9 = await canvasCells(page, 9, 1, 1, kColumns);
+    assert.ok(row9.every((value, i) => (i % 4 === 3 ? value === 255 : value === 0)), 'row 9 is black');
     await answer(page, '2');
     await waitForRow(page, 1, 'Olet omalla pihallasi. Menetkö...');
   });

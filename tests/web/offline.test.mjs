@@ -49,6 +49,15 @@ function rebuildWorker(folder, version) {
     '--output', path.join(folder, 'service-worker.js')]);
 }
 
+// Makes the copy in `folder` a second build: another version, a marked page
+// with a script of its own.
+function secondBuild(folder) {
+  const page = path.join(folder, 'index.html');
+  writeFileSync(page, readFileSync(page, 'utf8').replace('</body>',
+    '<meta name="build" content="second"><script>window.secondBuild = true;</script>\n</body>'));
+  rebuildWorker(folder, '9.9');
+}
+
 // Runs `body` with a page in a browser context of its own (its own service
 // workers and caches) and closes both.
 async function inContext(body) {
@@ -129,6 +138,15 @@ test('the manifest: in Finnish, black, standalone, its icons decode at their siz
     const { width, height } = decodePng(readFileSync(path.join(siteDir, icon.src)));
     assert.equal(`${width}x${height}`, icon.sizes, icon.src);
   }
+  assert.equal(manifest.id, './');
+  assert.equal(manifest.orientation, 'any');
+  // One screenshot upright, one sideways, of the sizes they say.
+  assert.deepEqual(manifest.screenshots.map((shot) => shot.form_factor).sort(), ['narrow', 'wide']);
+  for (const shot of manifest.screenshots) {
+    const { width, height } = decodePng(readFileSync(path.join(siteDir, shot.src)));
+    assert.equal(`${width}x${height}`, shot.sizes, shot.src);
+    assert.equal(height > width, shot.form_factor === 'narrow', shot.src);
+  }
 
   // The page links the manifest and a PNG favicon, and the browser takes them.
   const server = await serveSite();
@@ -172,7 +190,7 @@ test('the manifest: in Finnish, black, standalone, its icons decode at their siz
 test('the service worker lists every other file of the site, each with its digest', () => {
   const worker = readFileSync(path.join(siteDir, 'service-worker.js'), 'utf8');
   const build = JSON.parse(worker.match(/const kBuild = (\{[\s\S]*?\n\});/)[1]);
-  const files = readdirSync(siteDir).filter((name) => name !== 'service-worker.js').sort();
+  const files = readdirSync(siteDir).filter((name) => name !== 'service-worker.js' && !/\.(gz|br)$/.test(name)).sort();
   assert.deepEqual(Object.keys(build.files).sort(), files);
   assert.match(build.cache, /^virpeloka-\d+\.\d+(\.\d+)?-[0-9a-f]{16}$/);
   for (const digest of Object.values(build.files)) assert.match(digest, /^[0-9a-f]{64}$/);
@@ -225,11 +243,7 @@ test('a newer build takes over on reload, with its own files only; a run in prog
     const [first] = await page.evaluate(() => caches.keys());
 
     // A second build: another version, a changed page and script.
-    const mark = (name, text) => writeFileSync(path.join(folder, name),
-      readFileSync(path.join(folder, name), 'utf8') + text);
-    mark('index.html', '<meta name="build" content="second">\n');
-    mark('page.js', '\nwindow.secondBuild = true;\n');
-    rebuildWorker(folder, '9.9');
+    secondBuild(folder);
 
     // Typed into: an update found now waits; the run goes on.
     await page.keyboard.type('12');
@@ -261,9 +275,10 @@ test('a newer build takes over on reload, with its own files only; a run in prog
 test('a worker refuses a build whose files are not the ones it lists, and the old build goes on', async () => {
   await withWorker(async (page, folder) => {
     const before = await page.evaluate(() => caches.keys());
-    rebuildWorker(folder, '9.9');
-    // The game's script changes after its worker was written: a mixed build.
-    writeFileSync(path.join(folder, 'page.js'), `${readFileSync(path.join(folder, 'page.js'), 'utf8')}\n// later\n`);
+    // A second build, whose page the browser's HTTP cache does not hold...
+    secondBuild(folder);
+    // ...changed after its worker was written: a mixed build.
+    writeFileSync(path.join(folder, 'index.html'), `${readFileSync(path.join(folder, 'index.html'), 'utf8')}\n`);
     const state = await page.evaluate(async () => {
       const registration = await navigator.serviceWorker.getRegistration();
       await registration.update().catch(() => {});
@@ -282,51 +297,35 @@ test('a worker refuses a build whose files are not the ones it lists, and the ol
   });
 });
 
-test('a module served as application/octet-stream loads and plays', async () => {
-  const server = await serveSite(siteDir, {
-    answer: (name) => (name === '/game.wasm' ? { type: 'application/octet-stream' } : null),
-  });
-  try {
-    await inContext(async (context) => {
-      const page = await openGame(context, server.url);
-      await waitForRow(page, 6, '?');
-      await answer(page, '2');
-      await waitForRow(page, 1, 'Olet omalla pihallasi. Menetkö...');
-      assert.deepEqual(page.errors, []);
-    });
-  } finally {
-    await server.close();
-  }
-});
-
-test('a failed load says why and offers Retry, which loads the game', async () => {
-  for (const [file, reason] of [
-    ['/game.wasm', 'game.wasm: 503'],
-    ['/vga-font.bin', 'vga-font.bin: 503'],
-    ['/game.js', 'game.js could not be loaded'],
-  ]) {
-    let failing = true;
+test('under the policy the build names the game plays; without wasm-unsafe-eval the page says why and offers Retry', async () => {
+  const policy = readFileSync(path.join(siteDir, '..', 'content-security-policy.txt'), 'utf8').trim();
+  const withoutWasm = policy.replace(" 'wasm-unsafe-eval'", '');
+  for (const [header, plays] of [[policy, true], [withoutWasm, false]]) {
     const server = await serveSite(siteDir, {
-      answer: (name) => (failing && name === file ? { status: 503 } : null),
+      answer: (name) => ({ headers: { 'Content-Security-Policy': header } }),
     });
     try {
       await inContext(async (context) => {
         const page = await context.newPage();
+        const violations = [];
+        page.on('console', (message) => {
+          if (/Content.Security.Policy/i.test(message.text())) violations.push(message.text());
+        });
         await page.goto(server.url);
-        await page.waitForFunction(() => document.body.dataset.state === 'failed', { timeout: 10000 });
+        await page.waitForFunction(() => ['running', 'failed'].includes(document.body.dataset.state),
+          { timeout: 10000 });
+        if (plays) {
+          await waitForRow(page, 6, '?');
+          await answer(page, '2');
+          await waitForRow(page, 1, 'Olet omalla pihallasi. Menetkö...');
+          await waitForWorker(page);
+          assert.deepEqual(violations, []);
+          return;
+        }
+        assert.equal(await page.evaluate(() => document.body.dataset.state), 'failed');
         const message = await page.$eval('#message', (element) => element.textContent);
-        assert.ok(message.includes(reason), `${file}: ${message}`);
+        assert.match(message, /^The game could not be loaded: game-wasm: /);
         assert.equal(await page.$eval('#retry', (button) => button.hidden), false);
-        assert.equal(await page.$eval('#play-again', (button) => button.hidden), true);
-
-        failing = false;
-        await page.click('#retry');
-        await page.waitForFunction(() => document.body.dataset.state === 'running', { timeout: 10000 });
-        assert.equal(await page.$eval('#message', (element) => element.textContent), '');
-        assert.equal(await page.$eval('#retry', (button) => button.hidden), true);
-        await waitForRow(page, 6, '?');
-        await answer(page, '2');
-        await waitForRow(page, 1, 'Olet omalla pihallasi. Menetkö...');
       });
     } finally {
       await server.close();

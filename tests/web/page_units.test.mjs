@@ -64,12 +64,12 @@ test('edits of the hidden input to keys', () => {
     ['insertText', 'ab', ['a', 'b']],
     ['insertText', 'ä', ['ä']],
     ['insertReplacementText', 'on', ['o', 'n']],
-    ['insertFromPaste', '1\n2', ['1', 'Enter', '2']],
-    ['insertLineBreak', null, ['Enter']],
-    ['insertParagraph', null, ['Enter']],
-    ['deleteContentBackward', null, ['Backspace']],
-    ['deleteWordBackward', null, ['Backspace']],
-    ['deleteContentForward', null, ['Delete']],
+    ['insertFromPaste', '1\n2', ['1', 'enter', '2']],
+    ['insertLineBreak', null, ['enter']],
+    ['insertParagraph', null, ['enter']],
+    ['deleteContentBackward', null, ['backspace']],
+    ['deleteWordBackward', null, ['backspace']],
+    ['deleteContentForward', null, ['delete']],
     ['insertCompositionText', 'a', null],
     ['deleteCompositionText', null, null],
     ['historyUndo', null, null],
@@ -93,7 +93,7 @@ test('a changed composition is its difference', () => {
   }
 });
 
-test('the screen size rule: whole device pixels where they fill 3/4, else the room there is', () => {
+test('the screen size rule: whole device pixels where they fill 9/10, else the room there is', () => {
   const cases = [
     // [width, height, ratio, CSS px per dot]
     [1440, 800, 1, 2],              // exactly 2
@@ -103,7 +103,9 @@ test('the screen size rule: whole device pixels where they fill 3/4, else the ro
     [768, 1024, 2, 1],              // 2 device pixels of 2.13
     [720, 370, 1, 370 / 400],       // short: less than a pixel a dot
     [844, 390, 3, 390 / 400],       // 2 device pixels of 2.93 are too few
-    [2160, 1200, 1.5, 4 / 1.5],     // 4 device pixels of 4.5
+    [2160, 1200, 1.5, 3],           // 4 device pixels of 4.5 are too few
+    [844, 159, 3, 159 / 400],       // a phone sideways, keyboard up: 1 of 1.19 is too few
+    [2112, 1300, 1.5, 4 / 1.5],     // 4 device pixels of 4.4
   ];
   for (const [width, height, ratio, dot] of cases) {
     const size = screenSize(width, height, ratio, 720, 400);

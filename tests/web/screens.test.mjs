@@ -75,7 +75,9 @@ test('every screen: inside the visible viewport, across the width upright and th
       const share = upright ? shown.screen.width / shown.view.width : shown.screen.height / shown.view.height;
       assert.ok(share >= 0.9, `${where}: the screen fills ${(share * 100).toFixed(1)} % of the ${upright ? 'width' : 'height'}`);
       await assertSharp(page, where);
-      // The touch keys show on touch screens only, inside the view too.
+      // The touch keys show on touch screens only, inside the view too;
+      // where they are folded, behind the key that shows them.
+      if (touch && await page.$eval('#more-keys', (key) => !key.hidden)) await page.tap('#more-keys');
       const keys = await page.$$eval('#touch-keys button', (buttons) =>
         buttons.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height, r.right, r.bottom]; }));
       const visible = keys.filter(([w]) => w > 0);
@@ -83,8 +85,8 @@ test('every screen: inside the visible viewport, across the width upright and th
       // The note on the browser's keys is for a physical keyboard.
       assert.equal(await page.$eval('#key-note', (note) => note.getClientRects().length > 0), !touch,
         `${where}: the key note shown`);
-      // 44 CSS px a side where the width allows ten such keys in a row.
-      const least = shown.view.width >= 480 ? 44 : 24;
+      // 44 CSS px a side: every phone and tablet has the room.
+      const least = 44;
       for (const [w, h, right, bottom] of visible) {
         assert.ok(w >= least && h >= least, `${where}: a touch key of ${w} x ${h}`);
         assert.ok(right <= shown.view.right + 0.01 && bottom <= shown.view.bottom + 0.01, `${where}: a touch key outside`);
@@ -117,6 +119,9 @@ const key229 = (key) => [['keyDown229', key], ['keyUp229', key]];
 test('soft keyboards: inserted and composed text, line breaks, deletions and keyCode 229 as typed keys', async () => {
   await withGame(async (page) => {
     await waitForRow(page, 6, '?');
+    // The answer pad's keyboard key brings the soft keyboard up.
+    await page.tap('[data-pad="pad-keyboard"]');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keyboard-input');
     const client = await page.createCDPSession();
     const cases = [
       // [steps, row 6 after them]
@@ -239,7 +244,7 @@ test('a tap on the screen ends the café\'s pause; under reduced motion nothing 
       if (i > 0) await new Promise((resolve) => setTimeout(resolve, 150));
       const block = await canvasCells(page, 4, 1, 1, 1);
       assert.ok(sameBytes(cellOf(block, 1, 0, 0), yrme), `the blinking text was hidden at sample ${i}`);
-      assert.equal(await page.$eval('#cursor', (mark) => getComputedStyle(mark).opacity), '1');
+      assert.equal(await page.$eval('#cursor-layer', (layer) => getComputedStyle(layer).opacity), '1');
     }
   }, {
     viewport: phone(390, 844, 3),
