@@ -211,10 +211,14 @@ CrowdResult run_crowd(const char* program, int count, bool draws) {
   return result;
 }
 
+// One line of figures for a program, named by its file name alone, so that
+// the results name no build machine's folders.
 void print_details(const CrowdResult& r, int count) {
+  const std::size_t slash = r.program.rfind('/');
+  const std::string name = slash == std::string::npos ? r.program : r.program.substr(slash + 1);
   std::printf("%s: %d started, %d at their first frame; start median %.2f ms, p99 %.2f ms, max %.2f ms; "
               "Pss %ld KiB together, %.0f KiB each; CPU %.0f ms together over %.0f s of waiting\n",
-              r.program.c_str(), r.started, r.ready, r.start_median_ms, r.start_p99_ms, r.start_max_ms,
+              name.c_str(), r.started, r.ready, r.start_median_ms, r.start_p99_ms, r.start_max_ms,
               r.pss_total_kib, static_cast<double>(r.pss_total_kib) / count, r.cpu_waiting_ms,
               kWaitSeconds);
 }
