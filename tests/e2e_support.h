@@ -308,9 +308,8 @@ inline PtyOptions offering(std::vector<ExtraReply> replies) {
   return options;
 }
 
-// ---------------------------------------------------------------------------
-// The game on a terminal.
-
+// The game run by each test in a pseudo-terminal, read through the emulator,
+// with waits for what it shows and the checks of what its end puts back.
 class SessionTest : public ::testing::Test {
  protected:
   // Starts the game and waits until the opening waits for its answer.
