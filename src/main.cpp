@@ -9,7 +9,7 @@
 #include "console/game_console.h"
 #include "story/runner.h"
 #include "terminal/terminal_front_end.h"
-#include "unix/call_site_console.h"
+#include "unix/call_site_recorder.h"
 #include "unix/process_guard.h"
 #include "unix/unix_host.h"
 #include "version.h"
@@ -119,8 +119,8 @@ void play(void* process_guard) {
   console::GameConsole game(front_end);
   guard.set_fault_report(console::arithmetic_fault_report());
   game.start_console(guard.stack_limit());
-  unix_host::CallSiteConsole console(game);
-  story::run_story(console);
+  unix_host::CallSiteRecorder recorder(game);
+  story::run_story(recorder);
   game.end_program();
 }
 

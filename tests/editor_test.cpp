@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -166,42 +167,52 @@ TEST_F(EditorTest, InsertModeIsSwitchedOffOnlyByTheMovingAndEndingKeys) {
   }
 }
 
-TEST_F(EditorTest, BackspaceDeletesBeforeTheCursorOrAtZeroUnderIt) {
+// One press of keys in a deleting case, and the line after it.
+struct DeleteStep {
+  std::vector<Key> keys;
+  std::string chars;
+  int cursor;
+  std::string row;  // the row from column 1, as wide as written here
+  int screen_column;
+};
+
+// Keys pressed in turn on "abc" typed after the prompt at row 5.
+struct DeleteCase {
+  const char* name;
+  std::vector<DeleteStep> steps;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* out) { *out << c.name; }
+
+class DeleteTest : public EditorTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+// After each step the line, its cursor, the row and the screen cursor are as
+// the step says, and nothing has beeped.
+TEST_P(DeleteTest, RemovesTheCharacterAndRedrawsTheRow) {
   start();
   type("abc");
-  press(kBackspace);
-  EXPECT_EQ(chars(), "ab");
-  EXPECT_EQ(line().cursor, 2);
-  EXPECT_EQ(row_text(screen, 5, 1, 6), "? ab  ");
-  expect_screen_cursor(5, 5);
-
-  press({kHome, kBackspace});
-  EXPECT_EQ(chars(), "b");
-  EXPECT_EQ(line().cursor, 0);
-  EXPECT_EQ(row_text(screen, 5, 1, 5), "? b  ");
-  expect_screen_cursor(5, 3);
-
-  press({kBackspace, kBackspace});
-  EXPECT_EQ(chars(), "");
-  EXPECT_EQ(line().cursor, 0);
-  EXPECT_EQ(row_text(screen, 5, 1, 4), "?   ");
-  expect_screen_cursor(5, 3);
+  for (const DeleteStep& step : GetParam().steps) {
+    SCOPED_TRACE(step.chars);
+    press(step.keys);
+    EXPECT_EQ(chars(), step.chars);
+    EXPECT_EQ(line().cursor, step.cursor);
+    EXPECT_EQ(row_text(screen, 5, 1, static_cast<int>(step.row.size())), step.row);
+    expect_screen_cursor(5, step.screen_column);
+  }
   EXPECT_EQ(beeps, 0);
 }
 
-TEST_F(EditorTest, DelDeletesUnderTheCursorAndNothingAtTheEnd) {
-  start();
-  type("abc");
-  press({kHome, kRight, kDel});
-  EXPECT_EQ(chars(), "ac");
-  EXPECT_EQ(line().cursor, 1);
-  EXPECT_EQ(row_text(screen, 5, 1, 6), "? ac  ");
-  expect_screen_cursor(5, 4);
-
-  press({kEnd, kDel});
-  EXPECT_EQ(chars(), "ac");
-  expect_screen_cursor(5, 5);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DeleteTest,
+    ::testing::Values(
+        DeleteCase{"backspace_before_the_cursor_or_at_zero_under_it",
+                   {{{kBackspace}, "ab", 2, "? ab  ", 5},
+                    {{kHome, kBackspace}, "b", 0, "? b  ", 3},
+                    {{kBackspace, kBackspace}, "", 0, "?   ", 3}}},
+        DeleteCase{"del_under_the_cursor_and_nothing_at_the_end",
+                   {{{kHome, kRight, kDel}, "ac", 1, "? ac  ", 4},
+                    {{kEnd, kDel}, "ac", 2, "? ac  ", 5}}}),
+    [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EditorTest, RightAtTheEndAppendsABlankAndMovesInside) {
   start();

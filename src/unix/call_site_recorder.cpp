@@ -1,4 +1,4 @@
-#include "unix/call_site_console.h"
+#include "unix/call_site_recorder.h"
 
 #include <dlfcn.h>
 
@@ -18,22 +18,22 @@ std::uint32_t code_offset(const void* address) {
 }
 
 // Only the operations that can end in a fatal error note their caller.
-__attribute__((noinline)) void CallSiteConsole::set_color(ColorCode code) {
+__attribute__((noinline)) void CallSiteRecorder::set_color(ColorCode code) {
   game_.set_call_site(code_offset(__builtin_return_address(0)));
   game_.set_color(code);
 }
 
-__attribute__((noinline)) void CallSiteConsole::read_answer() {
+__attribute__((noinline)) void CallSiteRecorder::read_answer() {
   game_.set_call_site(code_offset(__builtin_return_address(0)));
   game_.read_answer();
 }
 
-void CallSiteConsole::clear_screen() { game_.clear_screen(); }
-void CallSiteConsole::print_line(std::string_view codes) { game_.print_line(codes); }
-bool CallSiteConsole::answer_equals(std::string_view expected) const {
+void CallSiteRecorder::clear_screen() { game_.clear_screen(); }
+void CallSiteRecorder::print_line(std::string_view codes) { game_.print_line(codes); }
+bool CallSiteRecorder::answer_equals(std::string_view expected) const {
   return game_.answer_equals(expected);
 }
-void CallSiteConsole::pause_seconds(std::int32_t seconds) { game_.pause_seconds(seconds); }
-void CallSiteConsole::end_program() { game_.end_program(); }
+void CallSiteRecorder::pause_seconds(std::int32_t seconds) { game_.pause_seconds(seconds); }
+void CallSiteRecorder::end_program() { game_.end_program(); }
 
 }  // namespace unix_host

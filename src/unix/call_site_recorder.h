@@ -1,6 +1,7 @@
-// A Console in front of the GameConsole that notes where the story called
-// each operation, so that the fatal error report names the place in the
-// program. Finding a caller's address is the host's business.
+// Notes the story's call site for the fatal error report: the story's port,
+// in front of the GameConsole, records where in the program the story called
+// each operation, so that the report names the place. Finding a caller's
+// address is the host's business.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,9 @@ namespace unix_host {
 // Forwards every operation to `game`, first telling it the offset in the
 // program of the story code's call. Never inlined into its callers, so the
 // return address is the story's.
-class CallSiteConsole final : public console::Console {
+class CallSiteRecorder final : public console::Console {
  public:
-  explicit CallSiteConsole(console::GameConsole& game) : game_(game) {}
+  explicit CallSiteRecorder(console::GameConsole& game) : game_(game) {}
 
   void clear_screen() override;
   void set_color(console::ColorCode code) override;

@@ -1,17 +1,19 @@
-// The console's pauses, answer input flow and ends, driven through a fake
-// host with a fake clock: no terminal, no sleeping.
+// The game's console through the terminal front end over a fake host with a
+// fake clock: pauses, the flow of answer input, the start-up questions and
+// the ends, with no terminal and no sleeping.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/cp437.h"
 #include "terminal/host.h"
-#include "console/pause_clock.h"
 #include "console/game_console.h"
 #include "terminal/terminal_front_end.h"
 #include "screen_text.h"
@@ -21,143 +23,6 @@ namespace console {
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
-constexpr double kTickSeconds = 65536.0 / 1193182.0;
-
-// ---- the tick arithmetic --------------------------------------------------
-
-TEST(PauseTicks, CountsEighteenPointTwoTicksASecond) {
-  const struct {
-    std::int32_t seconds;
-    std::optional<std::uint32_t> ticks;
-  } cases[] = {
-      {1, 18}, {2, 36}, {3, 55}, {5, 91}, {10, 182}, {131071, 2385492},
-      {0, std::nullopt}, {-1, std::nullopt}, {131072, std::nullopt}, {INT32_MIN, std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pause_ticks(c.seconds), c.ticks) << c.seconds;
-}
-
-// Exact values (from integer arithmetic of any width) at the grid's origin,
-// its first ticks either side and the ends of the 64-bit clock.
-TEST(TickGrid, IndexOfATimeIsExactAtTheExtremes) {
-  const struct {
-    std::int64_t time_ns;
-    std::int64_t index;
-  } cases[] = {
-      {0, 0},
-      {1, 0},
-      {-1, -1},
-      {54'925'401, 0},
-      {54'925'402, 1},
-      {-54'925'401, -1},
-      {-54'925'402, -2},
-      {86'400'000'000'000, 1'573'042},
-      {9'223'372'036'811'550'962, 167'925'437'829},
-      {9'223'372'036'811'550'963, 167'925'437'830},
-      {INT64_MAX, 167'925'437'830},
-      {-9'223'372'036'811'550'962, -167'925'437'830},
-      {-9'223'372'036'811'550'963, -167'925'437'831},
-      {INT64_MIN + 1, -167'925'437'831},
-      {INT64_MIN, -167'925'437'831},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tick_index_at(c.time_ns), c.index) << c.time_ns;
-}
-
-TEST(TickGrid, TimeOfATickIsExactAndStopsAtTheClocksEnds) {
-  const struct {
-    std::int64_t index;
-    std::int64_t time_ns;
-  } cases[] = {
-      {0, 0},
-      {1, 54'925'402},
-      {-1, -54'925'401},
-      {18, 988'657'221},
-      {1000, 54'925'401'155},
-      {167'925'437'829, 9'223'372'036'756'625'561},
-      {167'925'437'830, 9'223'372'036'811'550'963},
-      {167'925'437'831, INT64_MAX},
-      {std::int64_t{1} << 40, INT64_MAX},
-      {INT64_MAX, INT64_MAX},
-      {-167'925'437'830, -9'223'372'036'811'550'962},
-      {-167'925'437'831, INT64_MIN},
-      {-167'925'437'832, INT64_MIN},
-      {INT64_MIN, INT64_MIN},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tick_time_ns(c.index), c.time_ns) << c.index;
-}
-
-TEST(TickGrid, EveryTickTimeIsTheFirstNanosecondOfItsTick) {
-  constexpr std::int64_t kLast = 167'925'437'830;
-  const std::int64_t starts[] = {-kLast + 1, -1'000'000'000, -20, 0, 1'000'000'000, kLast - 40};
-  for (std::int64_t start : starts) {
-    for (std::int64_t index = start; index < start + 40; ++index) {
-      ASSERT_EQ(tick_index_at(tick_time_ns(index)), index);
-      ASSERT_EQ(tick_index_at(tick_time_ns(index) - 1), index - 1);
-    }
-  }
-}
-
-TEST(PauseClock, LengthsFallInTheirWindowFromAnyStartWithinATick) {
-  const struct {
-    std::int32_t seconds;
-    double shortest;
-    double longest;
-  } cases[] = {
-      {1, 0.934, 0.989}, {2, 1.922, 1.977}, {3, 2.966, 3.021}, {5, 4.943, 4.998}, {10, 9.941, 9.996},
-  };
-  for (const auto& c : cases) {
-    for (int step = 0; step < 64; ++step) {
-      // Start times spread over several ticks, far from the clock's origin.
-      const std::int64_t start = 86'400'000'000'000 + step * 3'777'777;
-      PauseClock clock(c.seconds, start);
-      ASSERT_TRUE(clock.deadline_ns());
-      const std::int64_t end = *clock.deadline_ns();
-      clock.observe_time(end - 1);
-      EXPECT_TRUE(clock.state().waiting);
-      clock.observe_time(end);
-      EXPECT_FALSE(clock.state().waiting);
-      const double length = static_cast<double>(end - start) / 1e9;
-      EXPECT_GE(length, c.shortest - 0.0005) << c.seconds << " from " << start;
-      EXPECT_LE(length, c.longest + 0.0005) << c.seconds << " from " << start;
-      const std::uint32_t ticks = *pause_ticks(c.seconds);
-      EXPECT_GT(length, (ticks - 1) * kTickSeconds - 1e-9);
-      EXPECT_LE(length, ticks * kTickSeconds + 1e-9);
-    }
-  }
-}
-
-TEST(PauseClock, CountsTicksOneByOneAsTheyPass) {
-  const std::int64_t start = tick_time_ns(1000) + 1;
-  PauseClock clock(1, start);
-  for (int tick = 1; tick < 18; ++tick) {
-    clock.observe_time(tick_time_ns(1000 + tick));
-    EXPECT_EQ(clock.state().ticks_left, static_cast<std::uint32_t>(18 - tick));
-    EXPECT_TRUE(clock.state().counting);
-  }
-  clock.observe_time(tick_time_ns(1018));
-  EXPECT_FALSE(clock.state().waiting);
-  EXPECT_FALSE(clock.state().counting);
-}
-
-TEST(PauseClock, AKeyEndsAnyPauseAndUnlimitedPausesHaveNoDeadline) {
-  for (std::int32_t seconds : {1, 0, -1, 131072}) {
-    PauseClock clock(seconds, 5 * kMs);
-    EXPECT_TRUE(clock.state().waiting);
-    EXPECT_EQ(clock.deadline_ns().has_value(), seconds == 1);
-    clock.observe_time(1'000'000 * kMs);
-    EXPECT_EQ(clock.state().waiting, seconds != 1);
-    clock.observe_key();
-    EXPECT_FALSE(clock.state().waiting);
-  }
-}
-
-TEST(PauseClock, CountsTheLongestLimitedPause) {
-  PauseClock clock(131071, 0);
-  EXPECT_EQ(clock.state().ticks_left, 2385492u);
-  clock.observe_time(*clock.deadline_ns() - 1);
-  EXPECT_EQ(clock.state().ticks_left, 1u);
-}
-
-// ---- the console over a fake host ----------------------------------------
 
 // The process end, thrown by the fake host so that a test sees it.
 struct ProcessEnded {
@@ -256,7 +121,7 @@ struct StartedConsole {
 
 std::string cp437(std::string_view utf8) { return cp437_from_utf8(utf8); }
 
-TEST(RedirectedConsole, WritesLinesPromptsAndFinishedLinesWithCrLf) {
+TEST(RedirectedFrontEnd, WritesLinesPromptsAndFinishedLinesWithCrLf) {
   FakeHost host(false, false);
   host.arrive(0, "1,2\r\n\"1\"\r\n");
   StartedConsole started(host);
@@ -273,7 +138,7 @@ TEST(RedirectedConsole, WritesLinesPromptsAndFinishedLinesWithCrLf) {
   EXPECT_TRUE(host.screen_bytes.empty());
 }
 
-TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
+TEST(RedirectedFrontEnd, EndOfInputIsAFatalErrorWithStatusOne) {
   FakeHost host(false, false);
   host.arrive(0, "12");
   host.end_input();
@@ -291,7 +156,7 @@ TEST(RedirectedConsole, EndOfInputIsAFatalErrorWithStatusOne) {
   EXPECT_TRUE(host.restored);
 }
 
-TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
+TEST(RedirectedFrontEnd, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
   FakeHost host(false, false);
   host.arrive(0, "2\n\r\n3\r\n");
   terminal::TerminalFrontEnd front_end(host, throw_end);
@@ -305,7 +170,7 @@ TEST(RedirectedConsole, LineFeedAloneEndsALineAndCrLfIsOneEnter) {
   EXPECT_EQ(answers, "[2][][3]");
 }
 
-TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
+TEST(RedirectedFrontEnd, BreakByteEndsWithStatusZeroAndNoPrompt) {
   FakeHost host(false, false);
   host.arrive(0, "12\x03" "more");
   terminal::TerminalFrontEnd front_end(host, throw_end);
@@ -320,7 +185,7 @@ TEST(RedirectedConsole, BreakByteEndsWithStatusZeroAndNoPrompt) {
   EXPECT_EQ(host.output, "? *Break*\r\n");
 }
 
-TEST(RedirectedConsole, IllegalColourIsAFatalError) {
+TEST(RedirectedFrontEnd, IllegalColourIsAFatalError) {
   FakeHost host(false, false);
   terminal::TerminalFrontEnd front_end(host, throw_end);
   GameConsole console(front_end);
@@ -334,7 +199,7 @@ TEST(RedirectedConsole, IllegalColourIsAFatalError) {
   EXPECT_NE(host.output.find("Illegal function call in module STORY    at address "), std::string::npos);
 }
 
-TEST(TerminalConsoleScreen, RefusedLineLayout) {
+TEST(TerminalFrontEndScreen, RefusedLineLayout) {
   FakeHost host(true, true);
   host.arrive(1010 * kMs, "1,2\r");
   host.arrive(1020 * kMs, "2\r");
@@ -353,7 +218,7 @@ TEST(TerminalConsoleScreen, RefusedLineLayout) {
   EXPECT_FALSE(host.screen_bytes.empty());
 }
 
-TEST(TerminalConsoleScreen, BreakWritesBehindTheTypedTextThenThePrompt) {
+TEST(TerminalFrontEndScreen, BreakWritesBehindTheTypedTextThenThePrompt) {
   FakeHost host(true, true);
   host.arrive(0, "12");
   host.arrive(5 * kMs, "\x03");
@@ -371,7 +236,7 @@ TEST(TerminalConsoleScreen, BreakWritesBehindTheTypedTextThenThePrompt) {
   EXPECT_EQ(console.screen().cursor_row, 3);
 }
 
-TEST(TerminalConsoleScreen, KeysDuringTheReturnPromptDelayAreDiscarded) {
+TEST(TerminalFrontEndScreen, KeysDuringTheReturnPromptDelayAreDiscarded) {
   FakeHost host(true, true);
   host.arrive(0, "\x03");
   host.arrive(100 * kMs, "a");  // within the delay: thrown away
@@ -380,7 +245,7 @@ TEST(TerminalConsoleScreen, KeysDuringTheReturnPromptDelayAreDiscarded) {
   EXPECT_THROW(console.read_answer(), std::runtime_error);  // waits on for a real key
 }
 
-TEST(TerminalConsolePause, AKeyEndsThePauseAndStandsFirstInTheNextLine) {
+TEST(TerminalFrontEndPause, AKeyEndsThePauseAndStandsFirstInTheNextLine) {
   FakeHost host(true, true);
   host.arrive(1000 * kMs + 800 * kMs, "4");
   host.arrive(1000 * kMs + 900 * kMs, "\r");
@@ -392,7 +257,7 @@ TEST(TerminalConsolePause, AKeyEndsThePauseAndStandsFirstInTheNextLine) {
   EXPECT_EQ(console.answer(), "4");
 }
 
-TEST(TerminalConsolePause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
+TEST(TerminalFrontEndPause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
   FakeHost host(true, true);
   host.arrive(0, "7");
   host.arrive(5000 * kMs, "\r");
@@ -407,7 +272,7 @@ TEST(TerminalConsolePause, AKeyTypedBeforeThePauseDoesNotShortenIt) {
   EXPECT_EQ(console.answer(), "7");
 }
 
-TEST(TerminalConsolePause, RedirectedInputDoesNotEndAPause) {
+TEST(TerminalFrontEndPause, RedirectedInputDoesNotEndAPause) {
   FakeHost host(false, true);
   host.arrive(0, "1\r");
   terminal::TerminalFrontEnd front_end(host, throw_end);
@@ -420,7 +285,7 @@ TEST(TerminalConsolePause, RedirectedInputDoesNotEndAPause) {
   EXPECT_EQ(console.answer(), "1");
 }
 
-TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
+TEST(TerminalFrontEndEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
   FakeHost host(true, true);
   host.arrive(0, "\x14\r");
   StartedConsole started(host);
@@ -440,7 +305,7 @@ TEST(TerminalConsoleEnd, NormalEndShowsNoPromptAndRemovesTheKeyBar) {
 // A keyboard whose terminal went away (its read ends) ends the run at once
 // with status 1, wherever the console stands: no prompt, no report, and
 // nothing drawn after the frame it was waiting on.
-TEST(TerminalConsoleEnd, AKeyboardThatWentAwayEndsAtOnceWithStatusOne) {
+TEST(TerminalFrontEndEnd, AKeyboardThatWentAwayEndsAtOnceWithStatusOne) {
   enum class Where { start, answer, pause };
   const struct {
     const char* name;
@@ -481,7 +346,7 @@ TEST(TerminalConsoleEnd, AKeyboardThatWentAwayEndsAtOnceWithStatusOne) {
 
 // The end's frame is not written on its own: the host sends it with the
 // bytes that put the terminal back, in one write.
-TEST(TerminalConsoleEnd, TheLastFrameGoesToTheHostWithItsRestore) {
+TEST(TerminalFrontEndEnd, TheLastFrameGoesToTheHostWithItsRestore) {
   FakeHost host(true, true);
   host.arrive(0, "\x14\r");
   StartedConsole started(host);
@@ -503,7 +368,7 @@ TEST(TerminalConsoleEnd, TheLastFrameGoesToTheHostWithItsRestore) {
 namespace console {
 namespace {
 
-TEST(TerminalConsoleQueries, KittyOfferedInTimeIsTakenBeforeTheFirstFrame) {
+TEST(TerminalFrontEndQueries, KittyOfferedInTimeIsTakenBeforeTheFirstFrame) {
   FakeHost host(true, true);
   host.arrive(1030 * kMs, "\x1b[?0u\x1b[?62;c");
   host.arrive(1200 * kMs, "1\r");
@@ -522,7 +387,7 @@ bool puts_back_cursor_style(const FakeHost& host, const std::string& style) {
          host.resets.end();
 }
 
-TEST(TerminalConsoleQueries, AnswersAfterTheWaitAreNeitherModesNorKeys) {
+TEST(TerminalFrontEndQueries, AnswersAfterTheWaitAreNeitherModesNorKeys) {
   FakeHost host(true, true);
   // Nothing within the 500 ms of the wait: the offers come later (a slow
   // link, or typed or pasted by hand), with the cursor style and the device
@@ -538,7 +403,7 @@ TEST(TerminalConsoleQueries, AnswersAfterTheWaitAreNeitherModesNorKeys) {
   EXPECT_TRUE(puts_back_cursor_style(host, "0"));
 }
 
-TEST(TerminalConsoleQueries, ACursorStyleCutByTheWaitsEndIsPutBack) {
+TEST(TerminalFrontEndQueries, ACursorStyleCutByTheWaitsEndIsPutBack) {
   FakeHost host(true, true);
   // The answer begins within the 500 ms and ends after them.
   host.arrive(1490 * kMs, "\x1bP1$r2");
@@ -555,7 +420,7 @@ TEST(TerminalConsoleQueries, ACursorStyleCutByTheWaitsEndIsPutBack) {
 // The cursor colour is set only where the end can put it back; where it is
 // not, the overwrite cursor stays an underline only on a terminal whose
 // default foreground (in which it draws the cursor then) is light.
-TEST(TerminalConsoleQueries, CursorColourAndFormFollowTheAnswers) {
+TEST(TerminalFrontEndQueries, CursorColourAndFormFollowTheAnswers) {
   const struct {
     const char* answers;
     const char* reset;         // the end's cursor colour, or "" for none
@@ -594,7 +459,7 @@ TEST(TerminalConsoleQueries, CursorColourAndFormFollowTheAnswers) {
   }
 }
 
-TEST(TerminalConsoleQueries, NoQueryIsOutAfterTheDeviceAttributes) {
+TEST(TerminalFrontEndQueries, NoQueryIsOutAfterTheDeviceAttributes) {
   FakeHost host(true, true);
   host.arrive(1030 * kMs, "\x1b[?62;c");
   // Late: the offer switches nothing on, and the answer is thrown away.
