@@ -189,6 +189,20 @@ export const screenRows = (page) =>
   page.$$eval('#screen-text > *', (rows) => rows.map((row) => row.textContent));
 
 // Waits until `row` (1 to 25) of the text copy reads `text`.
+// Evaluates `probe` until it is true, across the page's own reloads.
+export async function eventually(page, probe, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      if (await page.evaluate(probe)) return;
+    } catch {
+      // the page is between documents
+    }
+    if (Date.now() > end) throw new Error(`never: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 export async function waitForRow(page, row, text, timeout = 10000) {
   try {
     await page.waitForFunction(

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import {
-  answer, canvasCells, launchBrowser, openGame, screenRows, serveLikeAHost, serveSite, siteDir, waitForRow,
+  answer, canvasCells, eventually, launchBrowser, openGame, screenRows, serveLikeAHost, serveSite, siteDir, waitForRow,
   walkToTheMarketHall,
 } from './browser.mjs';
 import { kCafeThirdLine, walkToCafePause } from './suite.mjs';
@@ -75,20 +75,6 @@ const waitForWorker = (page) => page.waitForFunction(async () => {
 }, { timeout: 10000 });
 
 const buildOf = (page) => page.evaluate(() => document.querySelector('meta[name="build"]')?.content ?? 'first');
-
-// Evaluates `probe` until it is true, across the page's own reloads.
-async function eventually(page, probe, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    try {
-      if (await page.evaluate(probe)) return;
-    } catch {
-      // the page is between documents
-    }
-    if (Date.now() > end) throw new Error(`never: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 test('the built page draws its first frame with every other file of the site refused', async () => {
   const server = await serveSite();

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 import {
-  answer, launchBrowser, openGame, screenRows, serveSite, siteDir, waitForRow, walkToTheMarketHall,
+  answer, eventually, launchBrowser, openGame, screenRows, serveSite, siteDir, waitForRow, walkToTheMarketHall,
 } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -86,20 +86,6 @@ async function withWorker(body) {
     });
   } finally {
     await server.close();
-  }
-}
-
-// Evaluates `probe` until it is true, across the page's own reloads.
-async function eventually(page, probe, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    try {
-      if (await page.evaluate(probe)) return;
-    } catch {
-      // the page is between documents
-    }
-    if (Date.now() > end) throw new Error(`never: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
 
