@@ -1,7 +1,7 @@
 // The runner that plays the story script on a console.
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include "console/console.h"
 #include "story/scene.h"
@@ -12,7 +12,7 @@ namespace story {
 // and tests; an unmatched answer runs the no-match steps and falls through to
 // the next scene. Returns after an `end` step (a console whose end_program
 // returns) or when it moves past the last scene.
-void run_story(console::Console& console, const std::vector<Scene>& script);
+void run_story(console::Console& console, std::span<const ScriptScene> script);
 
 // Plays the game's own script.
 void run_story(console::Console& console);

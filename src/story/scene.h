@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace story {
@@ -13,7 +15,33 @@ using SceneId = int;
 // What a step of a scene does.
 enum class StepKind : std::uint8_t { clear, color, line, pause, end };
 
-// One step of a scene; only the field that `kind` names is meaningful.
+// One step of the written script, constant data: a `line` step's text is
+// UTF-8, as the source shows it; `value` is a `color` step's colour code or a
+// `pause` step's seconds.
+struct ScriptStep {
+  StepKind kind = StepKind::clear;
+  std::uint8_t value = 0;
+  std::string_view text;
+};
+
+// The answer tests of a written scene by target: the first for "1", the
+// second for "2", ...
+struct ScriptTargets {
+  std::uint8_t count = 0;
+  std::uint8_t targets[4] = {};
+};
+
+// One row of the written script; an unmatched answer goes on to the next row.
+struct ScriptScene {
+  SceneId id = 0;
+  std::string_view name;
+  std::span<const ScriptStep> steps;
+  ScriptTargets tests;
+  std::span<const ScriptStep> no_match_steps;
+};
+
+// One step of a scene as values; only the field that `kind` names is
+// meaningful.
 // `text` holds code page 437 codes.
 struct SceneStep {
   StepKind kind = StepKind::clear;
@@ -28,7 +56,7 @@ struct AnswerTest {
   SceneId target = 0;
 };
 
-// One row of the script. Invariant: `steps` starts with the scene's only
+// One row of the script as values. Invariant: `steps` starts with the scene's only
 // `clear` step; `tests` has 0, 1, 2 or 4 entries expecting "1", "2", "3", "4".
 struct Scene {
   SceneId id = 0;

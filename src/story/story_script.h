@@ -1,6 +1,8 @@
 // The constant, ordered story script of the game.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -8,8 +10,16 @@
 
 namespace story {
 
-// All scenes in script order; the row at place n - 1 has id n. Built once, on
-// first use, from the Finnish texts in the source, converted to code page 437.
+// The most UTF-8 bytes a line of the script holds: the size of the buffer a
+// line's code page 437 codes are written into.
+inline constexpr std::size_t kMaxLineBytes = 128;
+
+// All scenes in script order, as written in the source: constant data; the
+// row at place n - 1 has id n.
+std::span<const ScriptScene> script_table();
+
+// The same scenes as values, their texts in code page 437, for checking the
+// script; built on first use. The game itself plays script_table().
 const std::vector<Scene>& story_script();
 
 // The first broken invariant of a script, or an empty text when it has none:
