@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/palette.h"
+#include "terminal/control_sequences.h"
 
 namespace terminal {
 
@@ -27,12 +28,12 @@ using Pen = Renderer::Pen;
 using Shown = Renderer::Shown;
 using PackedCell = Renderer::PackedCell;
 
-constexpr std::string_view kHideCursor = "\x1b[?25l";  // CSI ? 25 l: hide the cursor
-constexpr std::string_view kShowCursor = "\x1b[?25h";  // CSI ? 25 h: show the cursor
-constexpr std::string_view kSaveCursor = "\x1b" "7";     // DECSC: save the cursor and the pen
-constexpr std::string_view kRestoreCursor = "\x1b" "8";  // DECRC: restore them
-constexpr std::string_view kBeginSync = "\x1b[?2026h";  // CSI ? 2026 h: hold the display
-constexpr std::string_view kEndSync = "\x1b[?2026l";    // CSI ? 2026 l: show what was held
+using sequences::kBeginSynchronizedUpdate;
+using sequences::kEndSynchronizedUpdate;
+using sequences::kHideCursor;
+using sequences::kRestoreCursor;
+using sequences::kSaveCursor;
+using sequences::kShowCursor;
 // Fewer cells than this to blank never pay for a clear of the whole grid.
 constexpr int kFewCells = 8;
 // PC colour `colour` as the X colour name (rgb:rr/gg/bb) that OSC 12 takes.
@@ -90,42 +91,31 @@ PackedCell look_of(Cell cell) {
 // Whether the terminal cell, shown as its look, shows what `want` asks for.
 bool looks_same(Cell want, PackedCell shown) { return look_of(want) == shown; }
 
-std::string csi(std::string_view parameters, char final_byte) {
-  std::string s = "\x1b[";
-  s += parameters;
-  s += final_byte;
-  return s;
-}
-
-// A sequence whose one parameter defaults to 1, which is then left out.
-std::string csi_count(int count, char final_byte) {
-  return csi(count == 1 ? std::string() : std::to_string(count), final_byte);
-}
-
-// CUP, CSI r ; c H: absolute move, with the 1s left out.
-std::string cursor_position(int row, int column) {
-  std::string parameters = row > 1 ? std::to_string(row) : std::string();
-  if (column > 1) parameters.append(";").append(std::to_string(column));
-  return csi(parameters, 'H');
-}
+using sequences::background_parameter;
+using sequences::cursor_position;
+using sequences::foreground_parameter;
+using sequences::kBackspace;
+using sequences::kCarriageReturn;
+using sequences::kLineFeed;
+using sequences::select_graphic_rendition;
 
 // The shortest move along a row from `from_column` (0: not known) to
 // `to_column`: CR, CUF/CUB (CSI n C / D), backspaces, CHA (CSI n G).
 std::string horizontal_motion(int from_column, int to_column) {
   if (from_column == to_column) return {};
-  if (to_column == 1) return "\r";
-  std::string best = csi_count(to_column, 'G');  // CHA
+  if (to_column == 1) return std::string(1, kCarriageReturn);
+  std::string best = sequences::cursor_to_column(to_column);
   auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
-  consider(std::string("\r").append(csi_count(to_column - 1, 'C')));  // CR, CUF
+  consider(std::string(1, kCarriageReturn).append(sequences::cursor_forward(to_column - 1)));
   if (from_column > 0) {
     const int delta = to_column - from_column;
     if (delta > 0) {
-      consider(csi_count(delta, 'C'));  // CUF
+      consider(sequences::cursor_forward(delta));
     } else {
-      consider(csi_count(-delta, 'D'));  // CUB
-      consider(std::string(-delta, '\b'));
+      consider(sequences::cursor_backward(-delta));
+      consider(std::string(-delta, kBackspace));
     }
   }
   return best;
@@ -151,11 +141,13 @@ std::string motion(int from_row, int from_column, int to_row, int to_column) {
   if (delta == 0) {
     verticals[count++] = {std::string(), from_column};
   } else {
-    verticals[count++] = {csi_count(std::abs(delta), delta > 0 ? 'B' : 'A'), from_column};  // CUD / CUU
-    verticals[count++] = {csi_count(to_row, 'd'), from_column};                             // VPA
+    verticals[count++] = {delta > 0 ? sequences::cursor_down(delta) : sequences::cursor_up(-delta), from_column};
+    verticals[count++] = {sequences::cursor_to_row(to_row), from_column};
     // CR and LFs: shorter than CUP for up to 3 rows, a tie at 4.
-    if (delta > 0 && delta <= 3) verticals[count++] = {"\r" + std::string(delta, '\n'), 1};
-    if (delta == -1) verticals[count++] = {"\x1bM", from_column};  // RI: up one row
+    if (delta > 0 && delta <= 3) {
+      verticals[count++] = {std::string(1, kCarriageReturn) + std::string(delta, kLineFeed), 1};
+    }
+    if (delta == -1) verticals[count++] = {std::string(sequences::kReverseIndex), from_column};
   }
   for (std::size_t i = 0; i < count; ++i) {
     std::string candidate = verticals[i].bytes + horizontal_motion(verticals[i].column, to_column);
@@ -163,13 +155,6 @@ std::string motion(int from_row, int from_column, int to_row, int to_column) {
   }
   return best;
 }
-
-std::string foreground_parameter(int colour) {
-  if (colour < 0) return "39";
-  return std::to_string(colour < 8 ? 30 + colour : 90 + colour - 8);
-}
-
-std::string background_parameter(int colour) { return colour < 0 ? "49" : std::to_string(40 + colour); }
 
 // The SGR sequence that turns pen `from` into `want` and the pen it leaves;
 // with `background_only` only the background must match (a blank shows no
@@ -183,7 +168,7 @@ std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool ba
     list += parameter;
   };
   if (!background_only && want.blink != from.blink) {
-    add(changes, want.blink ? "5" : "25");  // SGR 5 / 25: blink on / off
+    add(changes, std::string(want.blink ? sequences::kBlinkOn : sequences::kBlinkOff));
     changed.blink = want.blink;
   }
   if (!background_only && want.foreground != from.foreground) {
@@ -208,11 +193,11 @@ std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool ba
     after_reset.background = want.background;
   }
   if (!background_only && want.blink) {
-    reset += ";5";
+    reset.append(";").append(sequences::kBlinkOn);
     after_reset.blink = true;
   }
-  if (reset.size() < changes.size()) return {csi(reset, 'm'), after_reset};
-  return {csi(changes, 'm'), changed};
+  if (reset.size() < changes.size()) return {select_graphic_rendition(reset), after_reset};
+  return {select_graphic_rendition(changes), changed};
 }
 
 // Where in a draft's bytes the cursor last stood on the mark's cell, and the
@@ -247,7 +232,7 @@ struct Draft {
 
   // The bytes emit() sends.
   std::size_t size(bool synchronized) const {
-    return bytes.size() + (wrapped(synchronized) ? kBeginSync.size() + kEndSync.size() : 0) +
+    return bytes.size() + (wrapped(synchronized) ? kBeginSynchronizedUpdate.size() + kEndSynchronizedUpdate.size() : 0) +
            (hide_first ? kHideCursor.size() : 0) + (save_at_mark ? kSaveCursor.size() : 0);
   }
 
@@ -257,13 +242,13 @@ struct Draft {
     if (!wrap && !hide_first && !save_at_mark) return std::move(bytes);
     std::string out;
     out.reserve(size(synchronized));
-    if (wrap) out += kBeginSync;
+    if (wrap) out += kBeginSynchronizedUpdate;
     if (hide_first) out += kHideCursor;
     const std::size_t split = save_at_mark ? mark_pass->offset : bytes.size();
     out.append(bytes, 0, split);
     if (save_at_mark) out += kSaveCursor;
     out.append(bytes, split, std::string::npos);
-    if (wrap) out += kEndSync;
+    if (wrap) out += kEndSynchronizedUpdate;
     return out;
   }
 };
@@ -392,9 +377,9 @@ class FrameWriter {
     Pen pen;
     if (background >= 0) pen.background = swap_red_blue(background);
     // SGR 0, then the background: the empty first parameter is the reset.
-    out_ += csi(background >= 0 ? ";" + background_parameter(pen.background) : std::string(), 'm');
+    out_ += select_graphic_rendition(background >= 0 ? ";" + background_parameter(pen.background) : std::string());
     shown_.pen = pen;
-    out_ += csi("2", 'J');  // ED 2: erase the whole terminal in the pen's background
+    out_ += sequences::kEraseDisplay;
     std::fill(shown_.cells.begin(), shown_.cells.end(),
               background >= 0 ? packed_blank(background) : Shown::kUnknownCell);
     shown_.cursor_row = 0;
@@ -467,9 +452,9 @@ class FrameWriter {
                                motion(1, 1, row, first_column).size();
     if (by_ed0 < by_ed2) {
       move_to(1, 1);
-      out_ += csi("", 'J');  // ED 0 from home: erase the whole terminal in the pen's background
+      out_ += sequences::kEraseBelow;  // from home: the whole terminal
     } else {
-      out_ += csi("2", 'J');  // ED 2: erase the whole terminal in the pen's background
+      out_ += sequences::kEraseDisplay;
     }
     std::fill(shown_.cells.begin(), shown_.cells.end(), packed_blank(background));
   }
@@ -555,20 +540,18 @@ class FrameWriter {
     const bool by_line_feeds = !capabilities_.scroll_up;
     const bool region = top > 1 || bottom < terminal_rows_;
     if (region) {
-      std::string parameters = top > 1 ? std::to_string(top) : std::string();
-      if (bottom < terminal_rows_) parameters.append(";").append(std::to_string(bottom));
-      out_ += csi(parameters, 'r');  // DECSTBM: the scroll region top..bottom
+      out_ += sequences::scroll_region(top, bottom, terminal_rows_);
       home_cursor();
     }
     if (by_line_feeds) {
       move_to(bottom, 1);
-      out_.append(count, '\n');  // LF at the region's bottom: scroll the region
+      out_.append(static_cast<std::size_t>(count), kLineFeed);  // at the region's bottom: scrolls it
       // With the terminal's own CR LF translation the column is 1 either way.
     } else {
-      out_ += csi_count(count, 'S');  // SU: scroll up `count` lines
+      out_ += sequences::scroll_up(count);
     }
     if (region) {
-      out_ += csi("", 'r');  // DECSTBM with no parameters: the whole screen again
+      out_ += sequences::kWholeScrollRegion;
       home_cursor();
     }
     shift_shown_rows(top, bottom, count);
@@ -591,7 +574,7 @@ class FrameWriter {
     // Column 1, so that the column is known whether or not the terminal
     // adds a CR to each LF.
     move_to(shown_.rows, 1);
-    out_.append(static_cast<std::size_t>(count), '\n');  // LF at the bottom row: scroll the terminal
+    out_.append(static_cast<std::size_t>(count), kLineFeed);  // at the bottom row: scrolls the terminal
     shift_shown_rows(1, shown_.rows, count);
   }
 
@@ -692,9 +675,7 @@ class FrameWriter {
   // Gives the mark PC colour `colour` where the terminal can colour it.
   void set_cursor_color(int colour) {
     if (!capabilities_.cursor_color || shown_.cursor_color == colour) return;
-    // OSC 12 ; colour BEL: the cursor's colour (BEL, not ST: some
-    // terminals print the backslash of an ST they do not take)
-    out_.append("\x1b]12;").append(x_colour(colour)).append("\a");
+    out_ += sequences::set_cursor_color(x_colour(colour));
     shown_.cursor_color = colour;
   }
 
@@ -855,7 +836,8 @@ class FrameWriter {
     set_pen(pen_for(want(row, column).attribute), true);
 
     const bool to_edge = end == shown_.columns && shown_.columns == terminal_columns_;
-    const std::string erase = to_edge ? csi("", 'K') : csi_count(last - column + 1, 'X');  // EL : ECH
+    const std::string erase =
+        to_edge ? std::string(sequences::kEraseToLineEnd) : sequences::erase_characters(last - column + 1);
     // Where the cursor goes next on this row: the next change, or the mark.
     int next = next_changed(row, last + 1);
     if (next > shown_.columns) next = wanted_cursor_column(row);
@@ -878,13 +860,12 @@ class FrameWriter {
   std::string cursor_form_sequence(CursorForm form) const {
     const bool insert = form == CursorForm::insert;
     if (capabilities_.cursor_shape == CursorShapeControl::linux_console) {
-      // CSI ? n c: the Linux console's cursor size, 2 underline, 4 lower half.
-      return csi(insert ? "?4" : "?2", 'c');
+      // The Linux console's cursor sizes: 2 underline, 4 lower half.
+      return sequences::linux_cursor_size(insert ? 4 : 2);
     }
-    // DECSCUSR, CSI n SP q: 3 blinking underline, 1 blinking block, 2
-    // steady block.
-    if (!capabilities_.underline_cursor_shows) return csi(insert ? "1 " : "2 ", 'q');
-    return csi(insert ? "1 " : "3 ", 'q');
+    // DECSCUSR styles: 3 blinking underline, 1 blinking block, 2 steady block.
+    if (!capabilities_.underline_cursor_shows) return sequences::cursor_style(insert ? 1 : 2);
+    return sequences::cursor_style(insert ? 1 : 3);
   }
 
   const Screen* screen_;

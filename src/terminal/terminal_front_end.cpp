@@ -1,5 +1,7 @@
 #include "terminal/terminal_front_end.h"
 
+#include "terminal/control_sequences.h"
+
 namespace terminal {
 
 using console::DisplaySize;
@@ -28,7 +30,7 @@ constexpr int kKittyFlags = 1 | 2 | 8 | 16;
 // CSI 0 SP q, the terminal's default.
 std::string cursor_style_reset(std::optional<int> reported, const TerminalFacts& facts) {
   if (!reported && !facts.tmux && !facts.cursor_style_reset.empty()) return facts.cursor_style_reset;
-  return "\x1b[" + std::to_string(reported.value_or(0)) + " q";
+  return sequences::cursor_style(reported.value_or(0));
 }
 
 // Whether the terminal that gave this XTVERSION answer takes OSC 112, the
@@ -48,9 +50,9 @@ bool takes_cursor_color_reset(std::string_view version) {
 // an OSC they do not know).
 std::string cursor_color_reset(const std::optional<std::string>& reported,
                                std::string_view version, const TerminalFacts& facts) {
-  if (reported) return "\x1b]12;" + *reported + "\a";  // OSC 12 ; colour BEL
+  if (reported) return sequences::set_cursor_color(*reported);
   if (!facts.cursor_color_reset.empty()) return facts.cursor_color_reset;
-  if (takes_cursor_color_reset(version)) return "\x1b]112\a";  // OSC 112 BEL
+  if (takes_cursor_color_reset(version)) return std::string(sequences::kResetCursorColor);
   return {};
 }
 
@@ -148,17 +150,18 @@ void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
 void TerminalFrontEnd::negotiate_terminal() {
   if (!host_.input_is_terminal() || !host_.has_screen()) return;
   if (host_.is_linux_console()) {
-    // CSI ? 0 c: the Linux console's own cursor back at the end.
-    host_.add_terminal_mode("", "\x1b[?0c");
+    // The Linux console's own cursor back at the end.
+    host_.add_terminal_mode("", sequences::linux_cursor_size(0));
     return;
   }
-  // CSI ? u: kitty keyboard flags; CSI ? 4 m: xterm's modifyOtherKeys;
-  // CSI ? 2026 $ p: is synchronized output known; DCS $ q SP q ST: the
-  // cursor style (DECRQSS for DECSCUSR); OSC 12 ; ? BEL and OSC 10 ; ? BEL:
-  // the cursor colour and the default foreground; CSI > 0 q: the terminal's
-  // name and version (XTVERSION); CSI c: primary device attributes, which
-  // every terminal answers, and last, so its answer ends the wait.
-  std::string queries = "\x1b[?u\x1b[?4m\x1b[?2026$p";
+  // The kitty keyboard flags, xterm's modifyOtherKeys, whether
+  // synchronized output is known, the cursor style, the cursor colour and
+  // the default foreground, the terminal's name and version, and the
+  // primary device attributes, which every terminal answers, last, so that
+  // its answer ends the wait.
+  std::string queries(sequences::kAskKittyKeyboard);
+  queries += sequences::kAskModifyOtherKeys;
+  queries += sequences::kAskSynchronizedOutput;
   device_attributes_due_ = 1;
   if (host_.terminal_facts().gnu_screen) {
     // GNU screen answers neither the cursor style nor for the terminal it
@@ -166,12 +169,15 @@ void TerminalFrontEnd::negotiate_terminal() {
     // query goes out that way, its ST split over two such strings (screen
     // would end the first at it), and the outer terminal's device
     // attributes follow it as the fence of its answers.
-    queries += "\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\\x1bP\x1b[c\x1b\\";
+    queries += sequences::kAskCursorStyleThroughScreen;
     device_attributes_due_ = 2;
   } else {
-    queries += "\x1bP$q q\x1b\\";
+    queries += sequences::kAskCursorStyle;
   }
-  queries += "\x1b]12;?\a\x1b]10;?\a\x1b[>0q\x1b[c";
+  queries += sequences::kAskCursorColor;
+  queries += sequences::kAskForegroundColor;
+  queries += sequences::kAskVersion;
+  queries += sequences::kAskDeviceAttributes;
   host_.write_screen(queries);
   decoder_.expect_replies(true);
   answers_open_ = true;
@@ -195,14 +201,12 @@ void TerminalFrontEnd::negotiate_terminal() {
 
 void TerminalFrontEnd::adopt_answers() {
   if (answers_.kitty_keyboard) {
-    // CSI > flags u: push the enhancements; CSI < u: pop them.
-    host_.add_terminal_mode("\x1b[>" + std::to_string(kKittyFlags) + "u", "\x1b[<u", true);
+    host_.add_terminal_mode(sequences::push_kitty_keyboard(kKittyFlags), sequences::kPopKittyKeyboard, true);
     decoder_.set_kitty_keyboard(true);
   } else if (answers_.modify_other_keys || host_.terminal_facts().tmux) {
-    // CSI > 4 ; 2 m: modifyOtherKeys level 2; CSI > 4 m: back to its default.
     // tmux answers no query for it, yet passes such keys to a pane that
     // turns it on (with its extended-keys option on).
-    host_.add_terminal_mode("\x1b[>4;2m", "\x1b[>4m", true);
+    host_.add_terminal_mode(sequences::kModifyOtherKeysOn, sequences::kModifyOtherKeysReset, true);
   }
   renderer_.set_synchronized_output(answers_.synchronized_output);
 }
@@ -237,7 +241,7 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
 void TerminalFrontEnd::show(const Screen* screen, bool bell, std::string_view transcript) {
   if (screen != nullptr && host_.has_screen()) {
     unsent_ += renderer_.frame(*screen);
-    if (bell) unsent_ += '\a';  // BEL: the terminal bell
+    if (bell) unsent_ += sequences::kBell;
     shown_ = true;
   }
   if (!transcript.empty()) {

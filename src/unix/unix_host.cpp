@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "terminal/control_sequences.h"
 #include "unix/descriptors.h"
 #include "unix/signals.h"
 #include "unix/terminfo.h"
@@ -315,10 +316,12 @@ std::optional<std::string> UnixHost::take_terminal() {
   if (input_is_terminal_ && terminal_taken_) {
     cooked_input_left_ = typed_while_cooked(input_fd_, found_settings_);
   }
-  // CSI ? 7 l: autowrap off, so the terminal never wraps or scrolls by itself;
-  // CSI ? 25 l: hide the cursor while drawing. Put back with SGR 0 (default
-  // colours), CSI ? 7 h (autowrap on) and CSI ? 25 h (show the cursor).
-  add_terminal_mode("\x1b[?7l\x1b[?25l", "\x1b[0m\x1b[?7h\x1b[?25h");
+  // Autowrap off, so the terminal never wraps or scrolls by itself, and the
+  // cursor hidden while drawing; put back with the default pen, autowrap on
+  // and the cursor shown.
+  using namespace terminal::sequences;
+  add_terminal_mode(std::string(kAutowrapOff).append(kHideCursor),
+                    std::string(kResetPen).append(kAutowrapOn).append(kShowCursor));
   return std::nullopt;
 }
 
