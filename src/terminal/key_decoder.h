@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "console/keys.h"
+#include "terminal/character_set.h"
 
 namespace terminal {
 
@@ -90,6 +91,9 @@ class KeyDecoder {
   // Whether queries to the terminal are outstanding, so that a string which
   // answers one is a report; one that comes when none is out is dropped.
   void expect_replies(bool expected) { expect_replies_ = expected; }
+  // The character set typed text comes in (UTF-8 by default): in a
+  // single-byte set every byte from 0xA0 up is a character of its own.
+  void set_character_set(CharacterSet set) { character_set_ = set; }
 
   std::optional<console::Key> next_key();
   std::optional<TerminalReport> next_report();
@@ -160,6 +164,7 @@ class KeyDecoder {
   int field_parts(int index) const;
 
   InputSource source_;
+  CharacterSet character_set_ = CharacterSet::utf8;
   bool kitty_keyboard_ = false;  // set_kitty_keyboard()
   bool expect_replies_ = false;  // expect_replies()
   // The introducer (P or ]) and the bytes after it of a pending answer: never

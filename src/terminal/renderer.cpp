@@ -9,14 +9,12 @@
 #include <string_view>
 #include <utility>
 
-#include "console/cp437.h"
 #include "console/palette.h"
 #include "terminal/control_sequences.h"
 
 namespace terminal {
 
 using console::Cell;
-using console::cp437_glyph_utf8;
 using console::CursorForm;
 using console::kPcPalette;
 using console::Rgb;
@@ -264,6 +262,7 @@ struct FrameContext {
   TerminalCapabilities capabilities;
   bool synchronized_output;
   const std::vector<std::uint8_t>* unchanged_rows;
+  const GlyphEncoder* glyphs;
 };
 
 // A way of drawing a frame: what the drawing begins with, before it sends
@@ -298,6 +297,7 @@ class FrameWriter {
         capabilities_(context.capabilities),
         synchronized_output_(context.synchronized_output),
         unchanged_rows_(context.unchanged_rows),
+        glyphs_(*context.glyphs),
         draft_(draft),
         shown_(draft.shown),
         out_(draft.bytes) {}
@@ -757,7 +757,7 @@ class FrameWriter {
   void put_cell(int row, int column) {
     const Cell cell = want(row, column);
     set_pen(pen_for(cell.attribute), is_blank(cell.code));
-    out_ += cp437_glyph_utf8(cell.code);
+    out_ += glyphs_.bytes(cell.code);
     shown_at(row, column) = look_of(cell);
     shown_.cursor_column = column_after(column);
     note_mark_pass();
@@ -772,7 +772,7 @@ class FrameWriter {
     for (int gap = first; gap < column; ++gap) {
       const Cell cell = want(row, gap);
       auto [change, after] = pen_change(pen, pen_for(cell.attribute), is_blank(cell.code));
-      bytes += change.size() + cp437_glyph_utf8(cell.code).size();
+      bytes += change.size() + glyphs_.bytes(cell.code).size();
       pen = after;
     }
     if (target_pen) bytes += pen_change(pen, *target_pen, target_blank).first.size();
@@ -874,6 +874,7 @@ class FrameWriter {
   TerminalCapabilities capabilities_;
   bool synchronized_output_;
   const std::vector<std::uint8_t>* unchanged_rows_;  // by row - 1
+  const GlyphEncoder& glyphs_;
   Draft& draft_;
   Shown& shown_;     // draft_.shown
   std::string& out_;  // draft_.bytes
@@ -919,7 +920,7 @@ std::string Renderer::frame(const Screen& screen) {
   }
   last_cells_ = screen.cells();
   const FrameContext context{&screen,       terminal_rows_,        terminal_columns_,
-                             capabilities_, synchronized_output_, unchanged_rows};
+                             capabilities_, synchronized_output_, unchanged_rows, &glyphs_};
   const bool fits_exactly = terminal_rows_ == screen.height && terminal_columns_ == screen.width;
   Draft start;
   start.shown = std::move(shown_);

@@ -29,6 +29,13 @@ bool usable_reset(std::string_view bytes) {
 }
 
 #if VIRPELOKA_HAVE_TERMINFO
+// The string capability `name`, or null when the entry lacks it.
+const char* string_capability(const char* name) {
+  // tigetstr: null when absent, (char*)-1 when not a string capability.
+  const char* value = tigetstr(name);
+  return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
 // The extended string capability `name` when the entry has it and it is usable.
 std::string reset_capability(const char* name) {
   // tigetstr: null when absent, (char*)-1 when not a string capability (Se
@@ -64,6 +71,9 @@ terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux, 
   facts.cursor_addressing = address != nullptr && address != reinterpret_cast<char*>(-1);
   facts.cursor_style_reset = reset_capability("Se");
   facts.cursor_color_reset = reset_capability("Cr");
+  facts.alternate_characters = terminal::alternate_characters(
+      string_capability("acsc"), string_capability("smacs"), string_capability("rmacs"),
+      string_capability("enacs"));
   del_curterm(cur_term);
 #endif
   return facts;
