@@ -29,19 +29,35 @@ bool usable_reset(std::string_view bytes) {
 }
 
 #if VIRPELOKA_HAVE_TERMINFO
-// The string capability `name`, or null when the entry lacks it.
-const char* string_capability(const char* name) {
-  // tigetstr: null when absent, (char*)-1 when not a string capability.
-  const char* value = tigetstr(name);
-  return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+// The entry's capabilities are read from the loaded entry itself, by term.h's
+// names and the extended names it lists, never through tigetflag() or
+// tigetstr(): their first call builds the library's table of every
+// capability's name (about 8 KB), which would stay on the heap of each game.
+
+// A string capability's value, or null when the entry lacks or cancels it.
+const char* present(const char* value) {
+  // A cancelled capability stands as (char*)-1.
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+
+// The extended string capability `name` (Se, Cr: only entries that name
+// them have them), or null.
+const char* extended_string(const char* name) {
+  const TERMTYPE& entry = *reinterpret_cast<const TERMTYPE*>(cur_term);
+  // ext_Names lists the extended booleans', numbers' and strings' names in
+  // that order; the extended strings are the last of Strings.
+  const int first_name = entry.ext_Booleans + entry.ext_Numbers;
+  const int first_value = entry.num_Strings - entry.ext_Strings;
+  for (int i = 0; i < entry.ext_Strings; ++i) {
+    if (std::strcmp(entry.ext_Names[first_name + i], name) == 0) return present(entry.Strings[first_value + i]);
+  }
+  return nullptr;
 }
 
 // The extended string capability `name` when the entry has it and it is usable.
 std::string reset_capability(const char* name) {
-  // tigetstr: null when absent, (char*)-1 when not a string capability (Se
-  // and Cr are extended ones: only entries that name them have them).
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1) || !usable_reset(value)) return {};
+  const char* value = extended_string(name);
+  if (value == nullptr || !usable_reset(value)) return {};
   return value;
 }
 #endif
@@ -64,16 +80,14 @@ terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux, 
   // printing it and exiting; descriptor -1: no terminal is looked at.
   int error = 0;
   if (setupterm(term, -1, &error) != OK) return facts;
-  // tigetflag: 1 set, 0 absent, -1 not a flag of this entry's names.
-  facts.background_color_erase = tigetflag("bce") == 1;
-  // tigetstr: null when absent, (char*)-1 when not a string capability.
-  const char* address = tigetstr("cup");
-  facts.cursor_addressing = address != nullptr && address != reinterpret_cast<char*>(-1);
+  // A flag stands as 1 when set (0 absent, -2 cancelled).
+  facts.background_color_erase = back_color_erase == 1;
+  facts.cursor_addressing = present(cursor_address) != nullptr;
   facts.cursor_style_reset = reset_capability("Se");
   facts.cursor_color_reset = reset_capability("Cr");
-  facts.alternate_characters = terminal::alternate_characters(
-      string_capability("acsc"), string_capability("smacs"), string_capability("rmacs"),
-      string_capability("enacs"));
+  facts.alternate_characters =
+      terminal::alternate_characters(present(acs_chars), present(enter_alt_charset_mode),
+                                     present(exit_alt_charset_mode), present(ena_acs));
   del_curterm(cur_term);
 #endif
   return facts;
