@@ -40,6 +40,17 @@ TEST(CharacterSetTest, CodesetNames) {
   for (const Case& c : cases) EXPECT_EQ(terminal::character_set_named(c.codeset), c.set) << c.codeset;
 }
 
+TEST(CharacterSetTest, CodesetsOfLocaleNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fi_FI.ISO-8859-1", "ISO-8859-1"}, {"de_DE.iso885915@euro", "iso885915"},
+      {"C.UTF-8", "UTF-8"},               {"en_US.utf8", "utf8"},
+      {"C", "ANSI_X3.4-1968"},            {"POSIX", "ANSI_X3.4-1968"},
+      {"", "ANSI_X3.4-1968"},             {"fi_FI", ""},
+      {"fi_FI@euro", ""},
+  };
+  for (const auto& [name, codeset] : cases) EXPECT_EQ(terminal::codeset_of_locale_name(name), codeset) << name;
+}
+
 TEST(CharacterSetTest, GlyphsInEachSet) {
   struct Case {
     const char* what;

@@ -47,9 +47,12 @@ class LocaleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     locales_ = new TempDir();
-    for (const char* charmap : {"ISO-8859-1", "UTF-8"}) {
-      const std::string command = std::string("localedef -i fi_FI -f ") + charmap + " '" +
-                                  locales_->file(std::string("fi_FI.") + charmap) + "' 2>&1";
+    // "fi_FI" alone names its set only in the locale's data: ISO-8859-1.
+    const std::pair<const char*, const char*> locales[] = {
+        {"ISO-8859-1", "fi_FI.ISO-8859-1"}, {"UTF-8", "fi_FI.UTF-8"}, {"ISO-8859-1", "fi_FI"}};
+    for (const auto& [charmap, name] : locales) {
+      const std::string command =
+          std::string("localedef -i fi_FI -f ") + charmap + " '" + locales_->file(name) + "' 2>&1";
       built_ = std::system(command.c_str()) == 0 && built_;
     }
   }
@@ -74,6 +77,8 @@ class LocaleTest : public ::testing::Test {
       game.settle();
     }
   }
+
+  static void transcript_is_the_fixture_in_latin1(const char* locale);
 
   static TempDir* locales_;
   static bool built_;
@@ -114,10 +119,18 @@ TEST_F(LocaleTest, Latin1WalkShowsWhatUtf8Shows) {
   EXPECT_EQ(read_back.row_text(4), "? äö Ä");
 }
 
-// The transcript of a redirected walk is the fixture's text in Latin-1.
+// The transcript of a redirected walk is the fixture's text in Latin-1,
+// whether the locale's name or only its data gives the set.
 TEST_F(LocaleTest, Latin1TranscriptIsTheFixtureInLatin1) {
+  for (const char* locale : {"fi_FI.ISO-8859-1", "fi_FI"}) {
+    SCOPED_TRACE(locale);
+    transcript_is_the_fixture_in_latin1(locale);
+  }
+}
+
+void LocaleTest::transcript_is_the_fixture_in_latin1(const char* locale) {
   TempDir dir;
-  PtyOptions options = in_locale("fi_FI.ISO-8859-1");
+  PtyOptions options = in_locale(locale);
   options.stdin_path = VIRPELOKA_FIXTURES_DIR "/redirected_walk.in";
   options.stdout_path = dir.file("out");
   options.stderr_path = dir.file("err");

@@ -124,6 +124,14 @@ std::optional<CharacterSet> character_set_named(std::string_view codeset) {
   return std::nullopt;
 }
 
+std::string_view codeset_of_locale_name(std::string_view name) {
+  if (name.empty() || name == "C" || name == "POSIX") return "ANSI_X3.4-1968";
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view codeset = name.substr(dot + 1);
+  return codeset.substr(0, codeset.find('@'));
+}
+
 bool AlternateCharacters::any() const {
   for (const char byte : bytes) {
     if (byte != 0) return true;

@@ -25,6 +25,12 @@ enum class CharacterSet : std::uint8_t {
 // such as ASCII ("ANSI_X3.4-1968", the C locale's).
 std::optional<CharacterSet> character_set_named(std::string_view codeset);
 
+// The codeset that a locale's name gives (language[_territory][.codeset]
+// [@modifier]: "fi_FI.ISO-8859-1" gives "ISO-8859-1"); "ANSI_X3.4-1968",
+// ASCII, for the C and POSIX locales and an empty name; empty for a name
+// that gives none ("fi_FI", whose set only the locale's data knows).
+std::string_view codeset_of_locale_name(std::string_view name);
+
 // The line-drawing names of a VT100's alternate character set that code
 // page 437's glyphs are drawn with: `q` ─, `x` │, `l` ┌, `k` ┐, `m` └, `j` ┘,
 // `t` ├, `u` ┤, `w` ┬, `v` ┴, `n` ┼, `a` ▒, `0` █, `` ` `` ♦, `f` °, `g` ±,

@@ -99,10 +99,19 @@ terminal::TerminalFacts read_facts_on_own_stack(const char* term, const char* tm
   return job.facts;
 }
 
-// The name of the locale's character set (LC_ALL, LC_CTYPE or LANG), as the
-// C library knows it: the C locale's (ASCII) when the locale is not
-// installed. The program itself goes on in the C locale.
+// The name of the character set of the locale that LC_ALL, LC_CTYPE or LANG
+// names (the first set and not empty): as the name gives it, which is what
+// the player's terminal was set up for, even where this machine lacks that
+// locale; else as the C library knows the locale (nl_langinfo), which costs
+// each game the locale's data. The program itself stays in the C locale.
 std::string locale_codeset() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  const std::string_view named = terminal::codeset_of_locale_name(name == nullptr ? "" : name);
+  if (!named.empty()) return std::string(named);
   std::string codeset;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     codeset = ::nl_langinfo(CODESET);
