@@ -25,9 +25,9 @@ bool run_step(console::Console& console, const ScriptStep& step) {
   return true;
 }
 
-bool run_steps(console::Console& console, std::span<const ScriptStep> steps) {
-  for (const ScriptStep& step : steps) {
-    if (!run_step(console, step)) return false;
+bool run_steps(console::Console& console, std::size_t first, std::size_t count) {
+  for (std::size_t i = first; i < first + count; ++i) {
+    if (!run_step(console, script_step(i))) return false;
   }
   return true;
 }
@@ -37,11 +37,11 @@ constexpr std::string_view kExpected[] = {"1", "2", "3", "4"};
 
 }  // namespace
 
-void run_story(console::Console& console, std::span<const ScriptScene> script) {
+void run_story(console::Console& console) {
   std::size_t current = 0;
-  while (current < script.size()) {
-    const ScriptScene& scene = script[current];
-    if (!run_steps(console, scene.steps)) return;
+  while (current < script_scene_count()) {
+    const ScriptScene scene = script_scene(current);
+    if (!run_steps(console, scene.first_step, scene.step_count)) return;
     int target = 0;
     if (scene.tests.count > 0) {
       console.read_answer();
@@ -56,11 +56,9 @@ void run_story(console::Console& console, std::span<const ScriptScene> script) {
       current = static_cast<std::size_t>(target - 1);
       continue;
     }
-    if (!run_steps(console, scene.no_match_steps)) return;
+    if (!run_steps(console, scene.first_step + scene.step_count, scene.no_match_count)) return;
     ++current;
   }
 }
-
-void run_story(console::Console& console) { run_story(console, script_table()); }
 
 }  // namespace story

@@ -1,8 +1,8 @@
 // The scene model of the story: steps, answer tests and the scene table row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +15,9 @@ using SceneId = int;
 // What a step of a scene does.
 enum class StepKind : std::uint8_t { clear, color, line, pause, end };
 
-// One step of the written script, constant data: a `line` step's text is
-// UTF-8, as the source shows it; `value` is a `color` step's colour code or a
-// `pause` step's seconds.
+// One step of the written script: a `line` step's text is UTF-8, as the
+// source shows it; `value` is a `color` step's colour code or a `pause`
+// step's seconds.
 struct ScriptStep {
   StepKind kind = StepKind::clear;
   std::uint8_t value = 0;
@@ -31,13 +31,16 @@ struct ScriptTargets {
   std::uint8_t targets[4] = {};
 };
 
-// One row of the written script; an unmatched answer goes on to the next row.
+// One row of the written script as the runner reads it: its steps, then its
+// no-match steps, by their place in the script's list of steps. An
+// unmatched answer goes on to the next row.
 struct ScriptScene {
   SceneId id = 0;
   std::string_view name;
-  std::span<const ScriptStep> steps;
+  std::size_t first_step = 0;
+  std::size_t step_count = 0;
+  std::size_t no_match_count = 0;
   ScriptTargets tests;
-  std::span<const ScriptStep> no_match_steps;
 };
 
 // One step of a scene as values; only the field that `kind` names is

@@ -1,5 +1,10 @@
 #include "story/story_script.h"
 
+#include <array>
+#include <iterator>
+#include <span>
+#include <string_view>
+
 #include "console/cp437.h"
 
 namespace story {
@@ -245,9 +250,19 @@ constexpr ScriptStep kCredits[] = {
     end(),
 };
 
+// One row of the script as the source writes it.
+struct WrittenScene {
+  SceneId id;
+  std::string_view name;
+  std::span<const ScriptStep> steps;
+  ScriptTargets tests;
+  std::span<const ScriptStep> no_match_steps;
+};
+
 // The script row by row: id, name, steps, tests by target (an unmatched
-// answer goes on to the next row), no-match steps.
-constexpr ScriptScene kScript[] = {
+// answer goes on to the next row), no-match steps. Read only while the
+// program is compiled, into kPacked below.
+constexpr WrittenScene kScript[] = {
     {1, "home", kHome, leads_to(2, 4), {}},
     {2, "grocery", kGrocery, leads_to(11, 6), {}},
     {3, "knocked_out", kKnockedOut, leads_to(2, 6), {}},
@@ -279,16 +294,97 @@ constexpr ScriptScene kScript[] = {
     {29, "credits", kCredits, {}, {}},
 };
 
+// The script packed at compile time into arrays without a pointer: pointers
+// in constant data are relocated when the program is loaded, which makes
+// their pages each process's own; these stay shared by every game.
+struct PackedStep {
+  StepKind kind;
+  std::uint8_t value;
+  std::uint16_t text;  // where the text begins in the packed texts
+  std::uint8_t size;
+};
+struct PackedScene {
+  std::uint8_t id;
+  std::uint16_t name;  // where the name begins in the packed texts
+  std::uint8_t name_size;
+  std::uint16_t first_step;
+  std::uint8_t step_count;
+  std::uint8_t no_match_count;
+  ScriptTargets tests;
+};
+
+constexpr std::size_t count_steps() {
+  std::size_t count = 0;
+  for (const WrittenScene& scene : kScript) count += scene.steps.size() + scene.no_match_steps.size();
+  return count;
+}
+
+constexpr std::size_t count_text_bytes() {
+  std::size_t count = 0;
+  for (const WrittenScene& scene : kScript) {
+    count += scene.name.size();
+    for (const ScriptStep& step : scene.steps) count += step.text.size();
+    for (const ScriptStep& step : scene.no_match_steps) count += step.text.size();
+  }
+  return count;
+}
+
+constexpr std::size_t kSceneCount = std::size(kScript);
+constexpr std::size_t kStepCount = count_steps();
+constexpr std::size_t kTextBytes = count_text_bytes();
+static_assert(kTextBytes < 65536 && kStepCount < 65536, "the script outgrew its packed form");
+
+struct PackedScript {
+  std::array<char, kTextBytes> texts{};
+  std::array<PackedStep, kStepCount> steps{};
+  std::array<PackedScene, kSceneCount> scenes{};
+};
+
+constexpr PackedScript pack() {
+  PackedScript packed;
+  std::size_t text = 0;
+  std::size_t step = 0;
+  auto add_text = [&](std::string_view what) {
+    const std::size_t begin = text;
+    for (char c : what) packed.texts[text++] = c;
+    return static_cast<std::uint16_t>(begin);
+  };
+  auto add_steps = [&](std::span<const ScriptStep> steps) {
+    for (const ScriptStep& each : steps) {
+      packed.steps[step++] = PackedStep{each.kind, each.value, add_text(each.text),
+                                        static_cast<std::uint8_t>(each.text.size())};
+    }
+  };
+  for (std::size_t place = 0; place < kSceneCount; ++place) {
+    const WrittenScene& scene = kScript[place];
+    PackedScene& row = packed.scenes[place];
+    row.id = static_cast<std::uint8_t>(scene.id);
+    row.name_size = static_cast<std::uint8_t>(scene.name.size());
+    row.name = add_text(scene.name);
+    row.first_step = static_cast<std::uint16_t>(step);
+    row.step_count = static_cast<std::uint8_t>(scene.steps.size());
+    row.no_match_count = static_cast<std::uint8_t>(scene.no_match_steps.size());
+    row.tests = scene.tests;
+    add_steps(scene.steps);
+    add_steps(scene.no_match_steps);
+  }
+  return packed;
+}
+
+constexpr PackedScript kPacked = pack();
+
 // Whether every line of the script fits the buffer it is converted into.
 constexpr bool lines_fit(std::size_t bytes) {
-  for (const ScriptScene& scene : kScript) {
-    for (const ScriptStep& step : scene.steps) {
-      if (step.text.size() > bytes) return false;
-    }
+  for (const PackedStep& step : kPacked.steps) {
+    if (step.size > bytes) return false;
   }
   return true;
 }
 static_assert(lines_fit(kMaxLineBytes), "a line of the script is longer than kMaxLineBytes");
+
+std::string_view packed_text(std::uint16_t begin, std::uint8_t size) {
+  return std::string_view(kPacked.texts.data() + begin, size);
+}
 
 // A written step as values, its text in code page 437.
 SceneStep step_values(const ScriptStep& step) {
@@ -299,21 +395,34 @@ SceneStep step_values(const ScriptStep& step) {
   return values;
 }
 
-std::vector<SceneStep> steps_values(std::span<const ScriptStep> steps) {
+std::vector<SceneStep> steps_values(std::size_t first, std::size_t count) {
   std::vector<SceneStep> values;
-  for (const ScriptStep& step : steps) values.push_back(step_values(step));
+  for (std::size_t i = first; i < first + count; ++i) values.push_back(step_values(script_step(i)));
   return values;
 }
 
 }  // namespace
 
-std::span<const ScriptScene> script_table() { return kScript; }
+std::size_t script_scene_count() { return kSceneCount; }
+
+ScriptScene script_scene(std::size_t place) {
+  const PackedScene& row = kPacked.scenes[place];
+  return ScriptScene{row.id, packed_text(row.name, row.name_size), row.first_step, row.step_count,
+                     row.no_match_count, row.tests};
+}
+
+ScriptStep script_step(std::size_t index) {
+  const PackedStep& step = kPacked.steps[index];
+  return ScriptStep{step.kind, step.value, packed_text(step.text, step.size)};
+}
 
 const std::vector<Scene>& story_script() {
   static const std::vector<Scene> script = [] {
     std::vector<Scene> scenes;
-    for (const ScriptScene& row : kScript) {
-      Scene scene{row.id, std::string(row.name), steps_values(row.steps), {}, steps_values(row.no_match_steps)};
+    for (std::size_t place = 0; place < kSceneCount; ++place) {
+      const ScriptScene row = script_scene(place);
+      Scene scene{row.id, std::string(row.name), steps_values(row.first_step, row.step_count), {},
+                  steps_values(row.first_step + row.step_count, row.no_match_count)};
       for (std::uint8_t i = 0; i < row.tests.count; ++i) {
         scene.tests.push_back(AnswerTest{std::string(1, static_cast<char>('1' + i)), row.tests.targets[i]});
       }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,13 @@ namespace story {
 // line's code page 437 codes are written into.
 inline constexpr std::size_t kMaxLineBytes = 128;
 
-// All scenes in script order, as written in the source: constant data; the
-// row at place n - 1 has id n.
-std::span<const ScriptScene> script_table();
+// The script as written in the source, in script order: constant data
+// without a pointer, which every running game shares; the row at place
+// n - 1 has id n.
+std::size_t script_scene_count();
+ScriptScene script_scene(std::size_t place);
+// The step at `index` of the script's list of steps (ScriptScene::first_step on).
+ScriptStep script_step(std::size_t index);
 
 // The same scenes as values, their texts in code page 437, for checking the
 // script; built on first use. The game itself plays script_table().
