@@ -10,6 +10,8 @@
 #include "console/cp437.h"
 #include "console/keys.h"
 #include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
+#include "vterm_screen.h"
 
 namespace {
 
@@ -141,6 +143,45 @@ TEST(CharacterSetTest, Transcripts) {
   EXPECT_EQ(terminal::transcript_bytes(text, CharacterSet::utf8, true), "Pääsit läpi!\n? \n");
   EXPECT_EQ(terminal::transcript_bytes(text, CharacterSet::latin9, false), "P\xe4\xe4sit l\xe4pi!\r\n? \r\n");
   EXPECT_EQ(terminal::transcript_bytes("\xe2\x94\x80\r", CharacterSet::latin1, true), "-\r");
+}
+
+}  // namespace
+
+namespace {
+
+// Latin-1 bytes as UTF-8, as a Latin-1 terminal reads them.
+std::string utf8_from_latin1(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A frame in Latin-1 on an xterm: the letters as its bytes, the box through
+// the line-drawing set (double lines as single ones), read back by libvterm
+// as a Latin-1 terminal shows them; every glyph leaves the terminal in its
+// own set, so the cell after a box glyph is a letter again.
+TEST(CharacterSetTest, FrameInLatin1WithLineDrawing) {
+  const AlternateCharacters xterm =
+      alternate_characters("jjkkllmmnnqqttuuvvwwxx", "\x1b(0", "\x1b(B", nullptr);
+  terminal::Renderer renderer(25, 80);
+  renderer.set_glyphs(GlyphEncoder(CharacterSet::latin1, xterm));
+  console::Screen screen;
+  screen.print_line(console::cp437_from_utf8("╔═╗äö"));
+  screen.print_line(console::cp437_from_utf8("║x│Å ▒"));
+  const std::string bytes = renderer.frame(screen);
+  EXPECT_EQ(bytes.find('\xc3'), std::string::npos) << "UTF-8 in a Latin-1 frame";
+  testterm::VtScreen vt(25, 80);
+  vt.feed(utf8_from_latin1(bytes));
+  EXPECT_EQ(vt.row_text(1), "┌─┐äö");
+  EXPECT_EQ(vt.row_text(2), "│x│Å #");
 }
 
 }  // namespace
