@@ -38,7 +38,11 @@ struct Variant {
 
 // Like xterm, but erasing fills in the terminal's default background (GNU
 // screen, tmux without bce).
-constexpr TerminalCapabilities kNoBceCapabilities{CursorShapeControl::decscusr, true, false, true};
+constexpr TerminalCapabilities kNoBceCapabilities = [] {
+  TerminalCapabilities capabilities;
+  capabilities.background_color_erase = false;
+  return capabilities;
+}();
 
 const std::vector<Variant>& variants() {
   static const std::vector<Variant> all = {

@@ -6,7 +6,12 @@
 // with or without bce (then the emulator erases in the default background),
 // synchronized output and autowrap on or off as the console leaves it.
 //
-// Checked after every frame: the emulator shows exactly the screen (every
+// Each frame is read by two emulators that read the points where terminals
+// differ (a pending wrap across DECSC/DECRC or a move onto its own cell)
+// each its own way: libvterm and the tests' strict reader, which also fails
+// on any sequence it does not know.
+//
+// Checked after every frame: each emulator shows exactly the screen (every
 // visible cell's glyph and background, for a non-blank glyph also its
 // foreground and blink; nothing bold), the terminal's own blank outside the
 // grid, the cursor hidden when the screen hides it or it lies off the
@@ -18,11 +23,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "console/cp437.h"
 #include "terminal/renderer.h"
 #include "console/screen.h"
 #include "fuzz_input.h"
+#include "strict_terminal.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -33,6 +40,7 @@ using terminal::Renderer;
 using console::Screen;
 using fuzz::fail;
 using testterm::VtCursorShape;
+using testterm::StrictTerminal;
 using testterm::VtScreen;
 
 // The ANSI palette index that shows each PC colour.
@@ -56,13 +64,14 @@ std::string where(int frame, const char* what) {
 }
 
 // Fails unless the emulator shows exactly the screen, as the renderer's
-// tests judge it.
-void check_shows(const VtScreen& vt, const Screen& screen, bool check_shape, int frame) {
+// tests judge it; `reader` names it in the message.
+template <typename Reader>
+void check_shows(const Reader& vt, const Screen& screen, bool check_shape, int frame, const char* reader) {
   for (int row = 1; row <= vt.rows(); ++row) {
     for (int column = 1; column <= vt.columns(); ++column) {
       const testterm::VtCell got = vt.cell(row, column);
       auto broken = [&](const char* what) {
-        fail(where(frame, what) + " at row " + std::to_string(row) + ", column " +
+        fail(std::string(reader) + ": " + where(frame, what) + " at row " + std::to_string(row) + ", column " +
              std::to_string(column) + ": glyph " + std::to_string(static_cast<unsigned>(got.glyph)) +
              " (code point) fg " + std::to_string(got.foreground) + " bg " +
              std::to_string(got.background) + " blink " + std::to_string(got.blink) + ", wanted code " +
@@ -90,17 +99,22 @@ void check_shows(const VtScreen& vt, const Screen& screen, bool check_shape, int
   const int column = std::min(screen.cursor_column, screen.width);
   const bool visible =
       screen.cursor_form != CursorForm::hidden && row <= vt.rows() && column <= vt.columns();
-  if (vt.cursor_visible() != visible) fail(where(frame, "cursor visibility"));
+  if (vt.cursor_visible() != visible) fail(std::string(reader) + ": " + where(frame, "cursor visibility"));
   if (!visible) return;
   if (vt.cursor_row() != row || vt.cursor_column() != column) {
-    fail(where(frame, "cursor position") + ": at " + std::to_string(vt.cursor_row()) + "," +
+    fail(std::string(reader) + ": " + where(frame, "cursor position") + ": at " + std::to_string(vt.cursor_row()) + "," +
          std::to_string(vt.cursor_column()) + ", wanted " + std::to_string(row) + "," +
          std::to_string(column));
   }
-  if (check_shape) {
-    const VtCursorShape shape =
-        screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
-    if (vt.cursor_shape() != shape || !vt.cursor_blink()) fail(where(frame, "cursor shape"));
+  if constexpr (std::is_same_v<Reader, VtScreen>) {
+    if (check_shape) {
+      const VtCursorShape shape =
+          screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
+      if (vt.cursor_shape() != shape || !vt.cursor_blink()) fail(where(frame, "cursor shape"));
+    }
+  } else {
+    (void)check_shape;
+    if (!vt.error().empty()) fail(where(frame, "a sequence the strict reader does not know") + ": " + vt.error());
   }
 }
 
@@ -131,12 +145,14 @@ std::string text_from(fuzz::FuzzInput& input) {
 
 // What a terminal showed before the program: coloured text at places, by SGR
 // and CUP only, so that no mode of the terminal changes.
-void scribble(VtScreen& vt, fuzz::FuzzInput& input) {
+void scribble(VtScreen& vt, StrictTerminal& strict, fuzz::FuzzInput& input) {
   for (int n = input.in_range(0, 4); n > 0; --n) {
-    vt.feed("\x1b[" + std::to_string(input.in_range(1, 60)) + ";" + std::to_string(input.in_range(1, 140)) +
+    const std::string bytes = ("\x1b[" + std::to_string(input.in_range(1, 60)) + ";" + std::to_string(input.in_range(1, 140)) +
             "H\x1b[" + std::to_string(40 + input.in_range(0, 7)) + ";" +
             std::to_string(30 + input.in_range(0, 7)) + "m" + std::string(input.in_range(0, 30), '#') +
             "\x1b[m");
+    vt.feed(bytes);
+    strict.feed(bytes);
   }
 }
 
@@ -154,8 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VtScreen vt(terminal_size.rows, terminal_size.columns,
               capabilities.background_color_erase ? testterm::VtErase::background_color
                                                   : testterm::VtErase::default_color);
-  if (setup & 8) vt.feed("\x1b[?7l");  // DECRST 7: autowrap off, as the console runs
-  if (setup & 16) scribble(vt, input);
+  StrictTerminal strict(terminal_size.rows, terminal_size.columns,
+                        capabilities.background_color_erase ? testterm::VtErase::background_color
+                                                            : testterm::VtErase::default_color);
+  if (setup & 8) {
+    // DECRST 7: autowrap off, as the console runs
+    vt.feed("\x1b[?7l");
+    strict.feed("\x1b[?7l");
+  }
+  if (setup & 16) scribble(vt, strict, input);
   Renderer renderer(terminal_size.rows, terminal_size.columns);
   renderer.set_capabilities(capabilities);
   renderer.set_synchronized_output((setup & 32) != 0);
@@ -173,7 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail(where(frame, "an unchanged screen gave a non-empty frame") + ": " + fuzz::escaped(bytes));
     }
     vt.feed(bytes);
-    check_shows(vt, screen, check_shape, frame);
+    strict.feed(bytes);
+    check_shows(vt, screen, check_shape, frame, "libvterm");
+    check_shows(strict, screen, false, frame, "strict reader");
     changed = false;
   };
 
@@ -231,6 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 14:
         terminal_size = kTerminalSizes[input.byte() % kTerminalSizes.size()];
         vt.resize(terminal_size.rows, terminal_size.columns);
+        strict.resize(terminal_size.rows, terminal_size.columns);
         renderer.resize(terminal_size.rows, terminal_size.columns);
         break;
       default:

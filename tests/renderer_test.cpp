@@ -7,9 +7,11 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "console/cp437.h"
 #include "console/screen.h"
+#include "strict_terminal.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -23,6 +25,7 @@ using terminal::Renderer;
 using console::Screen;
 using testterm::VtCursorShape;
 using testterm::VtErase;
+using testterm::StrictTerminal;
 using testterm::VtScreen;
 
 // The ANSI palette index that shows each PC colour (PC 1 blue is ANSI 4,
@@ -30,7 +33,11 @@ using testterm::VtScreen;
 constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 // GNU screen as it comes: DECSCUSR and SU, but no bce.
-constexpr TerminalCapabilities kScreenCapabilities{CursorShapeControl::decscusr, true, false, true};
+constexpr TerminalCapabilities kScreenCapabilities = [] {
+  TerminalCapabilities capabilities;
+  capabilities.background_color_erase = false;
+  return capabilities;
+}();
 
 // The standard PC palette as OSC 12 gives it, by PC colour.
 const std::array<std::string, 16> kPcCursorColours = {
@@ -44,25 +51,32 @@ struct Terminal {
   Terminal(int rows, int columns, const TerminalCapabilities& capabilities = kXtermCapabilities)
       : vt(rows, columns,
            capabilities.background_color_erase ? VtErase::background_color : VtErase::default_color),
+        strict(rows, columns,
+               capabilities.background_color_erase ? VtErase::background_color : VtErase::default_color),
         renderer(rows, columns) {
     renderer.set_capabilities(capabilities);
   }
 
-  // Sends one frame and returns its bytes.
+  // Sends one frame to both readers and returns its bytes.
   std::string draw(const Screen& screen) {
     std::string bytes = renderer.frame(screen);
     vt.feed(bytes);
+    strict.feed(bytes);
     return bytes;
   }
 
   VtScreen vt;
+  // The second reading of the same bytes, xterm's where terminals differ;
+  // judged where a test asks for it, since some tests feed vt alone.
+  StrictTerminal strict;
   Renderer renderer;
 };
 
 // Whether the emulator shows exactly the screen: every visible grid cell
 // (glyph, background; for a non-blank glyph also foreground and blink), the
 // terminal's own blank outside the grid, and the cursor.
-::testing::AssertionResult shows(const VtScreen& vt, const Screen& screen, bool check_shape = true) {
+template <typename Reader>
+::testing::AssertionResult shows(const Reader& vt, const Screen& screen, bool check_shape = true) {
   for (int row = 1; row <= vt.rows(); ++row) {
     for (int column = 1; column <= vt.columns(); ++column) {
       const testterm::VtCell got = vt.cell(row, column);
@@ -100,13 +114,17 @@ struct Terminal {
     return ::testing::AssertionFailure() << "cursor at " << vt.cursor_row() << "," << vt.cursor_column()
                                          << ", wanted " << row << "," << column;
   }
-  if (check_shape) {
-    const VtCursorShape shape =
-        screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
-    if (vt.cursor_shape() != shape || !vt.cursor_blink()) {
-      return ::testing::AssertionFailure() << "cursor shape " << static_cast<int>(vt.cursor_shape())
-                                           << " blink " << vt.cursor_blink();
+  if constexpr (std::is_same_v<Reader, VtScreen>) {
+    if (check_shape) {
+      const VtCursorShape shape =
+          screen.cursor_form == CursorForm::normal ? VtCursorShape::underline : VtCursorShape::block;
+      if (vt.cursor_shape() != shape || !vt.cursor_blink()) {
+        return ::testing::AssertionFailure() << "cursor shape " << static_cast<int>(vt.cursor_shape())
+                                             << " blink " << vt.cursor_blink();
+      }
     }
+  } else {
+    if (!vt.error().empty()) return ::testing::AssertionFailure() << "unknown to the strict reader: " << vt.error();
   }
   return ::testing::AssertionSuccess();
 }
@@ -899,6 +917,7 @@ TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
     const std::string bytes = terminal.draw(screen);
     ASSERT_FALSE(has_stray_control(bytes)) << "iteration " << iteration;
     ASSERT_TRUE(shows(terminal.vt, screen, check_shape)) << "iteration " << iteration;
+    ASSERT_TRUE(shows(terminal.strict, screen)) << "strict reader, iteration " << iteration;
     ASSERT_TRUE(cursor_coloured(terminal.vt, screen, c.capabilities.cursor_color))
         << "iteration " << iteration;
   }
@@ -953,6 +972,40 @@ TEST(RendererTest, CodeZeroInAttributeZeroIsDrawnAndThenKnown) {
     terminal.draw(screen);
     EXPECT_TRUE(shows(terminal.vt, screen)) << rows;
     EXPECT_EQ(terminal.draw(screen), "") << rows;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Found by fuzz_renderer: with the mark on the last column, a frame that
+// rewrote that cell was sent as DECSC, the glyph, DECRC. The glyph leaves
+// the cursor waiting for a wrap, and libvterm keeps that wait when DECRC
+// (or any move) restores the cell it is on, where xterm restores the saved
+// state: the next glyph written there went to the next row. No frame may
+// depend on either reading, so each is drawn with autowrap on, as a
+// terminal that the console has not set up yet would have it.
+TEST(RendererFuzzRegression, NoGlyphAfterALastColumnWriteDependsOnAPendingWrap) {
+  for (const int mark_column : {80, 81}) {
+    Terminal terminal(25, 80);
+    Screen screen;
+    screen.set_cursor_form(CursorForm::normal);
+    screen.cursor_row = 5;
+    screen.cursor_column = 80;
+    screen.put_char('a');
+    screen.cursor_row = 5;
+    screen.cursor_column = mark_column;
+    terminal.draw(screen);
+    ASSERT_TRUE(shows(terminal.vt, screen)) << mark_column;
+    for (const char code : {'b', 'c', 'd'}) {
+      screen.cursor_column = 80;
+      screen.put_char(static_cast<std::uint8_t>(code));
+      screen.cursor_column = mark_column;
+      terminal.draw(screen);
+      ASSERT_TRUE(shows(terminal.vt, screen)) << "after " << code << ", mark column " << mark_column;
+      ASSERT_TRUE(shows(terminal.strict, screen)) << "strict, after " << code << ", mark column " << mark_column;
+    }
   }
 }
 

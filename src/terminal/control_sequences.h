@@ -51,9 +51,9 @@ inline std::string cursor_forward(int count) { return csi_count(count, 'C'); }
 // CUB, CSI n D: the cursor n columns left.
 inline std::string cursor_backward(int count) { return csi_count(count, 'D'); }
 // CUD, CSI n B: the cursor n rows down, never past the bottom.
-inline std::string cursor_down(int count) { return csi_count(count, 'B'); }
+inline std::string cursor_down_rows(int count) { return csi_count(count, 'B'); }
 // CUU, CSI n A: the cursor n rows up, never past the top.
-inline std::string cursor_up(int count) { return csi_count(count, 'A'); }
+inline std::string cursor_up_rows(int count) { return csi_count(count, 'A'); }
 // RI, ESC M: the cursor a row up (scrolls down at the region's top).
 constexpr std::string_view kReverseIndex = "\x1bM";
 // DECSC, ESC 7: save the cursor's place, its pen and pending wrap.
@@ -88,8 +88,8 @@ constexpr std::string_view kWholeScrollRegion = "\x1b[r";
 
 // SGR with these parameters; an empty first parameter is SGR 0, the reset.
 inline std::string select_graphic_rendition(std::string_view parameters) { return csi(parameters, 'm'); }
+constexpr std::string_view kBold = "1";       // SGR 1: bold (bright on a terminal of 8 colours)
 constexpr std::string_view kBlinkOn = "5";    // SGR 5: blink
-constexpr std::string_view kBlinkOff = "25";  // SGR 25: no blink
 // SGR 30-37, 90-97 (ANSI colour 0-15), 39 (the terminal's default, -1): the
 // foreground.
 inline std::string foreground_parameter(int colour) {

@@ -23,6 +23,7 @@ using console::Screen;
 namespace {
 
 using Pen = Renderer::Pen;
+using terminal::DrawingCapabilities;
 using Shown = Renderer::Shown;
 using PackedCell = Renderer::PackedCell;
 
@@ -97,36 +98,46 @@ using sequences::kCarriageReturn;
 using sequences::kLineFeed;
 using sequences::select_graphic_rendition;
 
+
 // The shortest move along a row from `from_column` (0: not known) to
-// `to_column`: CR, CUF/CUB (CSI n C / D), backspaces, CHA (CSI n G).
-std::string horizontal_motion(int from_column, int to_column) {
-  if (from_column == to_column) return {};
+// `to_column` with what the terminal lists: CR, CUF/CUB (CSI n C / D),
+// backspaces, CHA (CSI n G); none when it lists none that gets there.
+std::optional<std::string> horizontal_motion(int from_column, int to_column, const DrawingCapabilities& can) {
+  if (from_column == to_column) return std::string();
   if (to_column == 1) return std::string(1, kCarriageReturn);
-  std::string best = sequences::cursor_to_column(to_column);
+  std::optional<std::string> best;
   auto consider = [&best](std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
+    if (!best || candidate.size() < best->size()) best = std::move(candidate);
   };
-  consider(std::string(1, kCarriageReturn).append(sequences::cursor_forward(to_column - 1)));
+  if (can.column_moves) consider(sequences::cursor_to_column(to_column));
+  if (can.forward_moves) consider(std::string(1, kCarriageReturn).append(sequences::cursor_forward(to_column - 1)));
   if (from_column > 0) {
     const int delta = to_column - from_column;
-    if (delta > 0) {
-      consider(sequences::cursor_forward(delta));
-    } else {
-      consider(sequences::cursor_backward(-delta));
-      consider(std::string(-delta, kBackspace));
-    }
+    if (delta > 0 && can.forward_moves) consider(sequences::cursor_forward(delta));
+    if (delta < 0 && can.backward_moves) consider(sequences::cursor_backward(-delta));
+    if (delta < 0 && can.backspace) consider(std::string(static_cast<std::size_t>(-delta), kBackspace));
   }
   return best;
 }
 
 // The shortest bytes that move the cursor from (from_row, from_column) to
-// (to_row, to_column); 0 in a from-coordinate means not known. Moves down by
-// line feeds only towards rows that exist, so a line feed never hits the
-// bottom row; they follow a CR, so the column is 1 whether or not the
-// terminal adds a CR to each LF. Moves up by RI only from below row 1, so it
-// never scrolls.
-std::string motion(int from_row, int from_column, int to_row, int to_column) {
+// (to_row, to_column) with what the terminal lists (CUP at the least); 0 in
+// a from-coordinate means not known. Moves down by line feeds only towards
+// rows that exist, so a line feed never hits the bottom row; they follow a
+// CR, so the column is 1 whether or not the terminal adds a CR to each LF.
+// Moves up by RI only from below row 1, so it never scrolls. A known row
+// with an unknown column is a cursor that may wait for a wrap at the row's
+// last column: a move along that row begins with a CR, since terminals
+// differ in whether a move that ends on the cell it left (libvterm) keeps
+// the wait or ends it (xterm).
+std::string motion(int from_row, int from_column, int to_row, int to_column, const DrawingCapabilities& can) {
   if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return {};
+  if (from_row > 0 && from_column == 0 && to_row == from_row) {
+    std::string along(1, kCarriageReturn);
+    if (to_column == 1) return along;
+    along += can.forward_moves ? sequences::cursor_forward(to_column - 1) : cursor_position(to_row, to_column);
+    return along;
+  }
   std::string best = cursor_position(to_row, to_column);
   if (from_row == 0) return best;
   struct Vertical {
@@ -139,16 +150,21 @@ std::string motion(int from_row, int from_column, int to_row, int to_column) {
   if (delta == 0) {
     verticals[count++] = {std::string(), from_column};
   } else {
-    verticals[count++] = {delta > 0 ? sequences::cursor_down(delta) : sequences::cursor_up(-delta), from_column};
-    verticals[count++] = {sequences::cursor_to_row(to_row), from_column};
-    // CR and LFs: shorter than CUP for up to 3 rows, a tie at 4.
-    if (delta > 0 && delta <= 3) {
-      verticals[count++] = {std::string(1, kCarriageReturn) + std::string(delta, kLineFeed), 1};
+    if (delta > 0 ? can.down_moves : can.up_moves) {
+      verticals[count++] = {delta > 0 ? sequences::cursor_down_rows(delta) : sequences::cursor_up_rows(-delta),
+                            from_column};
     }
-    if (delta == -1) verticals[count++] = {std::string(sequences::kReverseIndex), from_column};
+    if (can.row_moves) verticals[count++] = {sequences::cursor_to_row(to_row), from_column};
+    // CR and LFs: shorter than CUP for up to 3 rows, a tie at 4.
+    if (delta > 0 && delta <= 3 && can.line_feed) {
+      verticals[count++] = {std::string(1, kCarriageReturn) + std::string(static_cast<std::size_t>(delta), kLineFeed), 1};
+    }
+    if (delta == -1 && can.reverse_index) verticals[count++] = {std::string(sequences::kReverseIndex), from_column};
   }
   for (std::size_t i = 0; i < count; ++i) {
-    std::string candidate = verticals[i].bytes + horizontal_motion(verticals[i].column, to_column);
+    std::optional<std::string> along = horizontal_motion(verticals[i].column, to_column, can);
+    if (!along) continue;
+    std::string candidate = verticals[i].bytes + *along;
     if (candidate.size() < best.size()) best = std::move(candidate);
   }
   return best;
@@ -157,44 +173,60 @@ std::string motion(int from_row, int from_column, int to_row, int to_column) {
 // The SGR sequence that turns pen `from` into `want` and the pen it leaves;
 // with `background_only` only the background must match (a blank shows no
 // foreground and no blink). The shorter of the changes alone and SGR 0 with
-// everything after it; empty when nothing needs to change.
-std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool background_only) {
+// everything after it; empty when nothing needs to change. Blink ends only
+// by SGR 0: no terminal's description lists SGR 25. With `bright_by_bold`
+// (a terminal of 8 colours) a bright foreground is SGR 1 and its dark
+// colour, so bold is on exactly while the foreground is bright, and ends by
+// SGR 0 too.
+std::pair<std::string, Pen> pen_change(const Pen& from, const Pen& want, bool background_only,
+                                       bool bright_by_bold) {
   std::string changes;
   Pen changed = from;
-  auto add = [](std::string& list, const std::string& parameter) {
+  auto add = [](std::string& list, std::string_view parameter) {
     if (!list.empty()) list += ';';
     list += parameter;
   };
-  if (!background_only && want.blink != from.blink) {
-    add(changes, std::string(want.blink ? sequences::kBlinkOn : sequences::kBlinkOff));
-    changed.blink = want.blink;
+  auto bold = [bright_by_bold](const Pen& pen) { return bright_by_bold && pen.foreground >= 8; };
+  auto colour_parameter = [bright_by_bold](int colour) {
+    return foreground_parameter(bright_by_bold && colour >= 8 ? colour - 8 : colour);
+  };
+  const bool foreground_matters = !background_only;
+  const bool must_reset =
+      foreground_matters && ((from.blink && !want.blink) || (bold(from) && !bold(want)));
+  if (foreground_matters && want.blink && !from.blink) {
+    add(changes, sequences::kBlinkOn);
+    changed.blink = true;
   }
-  if (!background_only && want.foreground != from.foreground) {
-    add(changes, foreground_parameter(want.foreground));
+  if (foreground_matters && bold(want) && !bold(from)) add(changes, sequences::kBold);
+  if (foreground_matters && want.foreground != from.foreground) {
+    if (colour_parameter(want.foreground) != colour_parameter(from.foreground)) {
+      add(changes, colour_parameter(want.foreground));
+    }
     changed.foreground = want.foreground;
   }
   if (want.background != from.background) {
     add(changes, background_parameter(want.background));
     changed.background = want.background;
   }
-  if (changes.empty()) return {std::string(), from};
+  if (changes.empty() && !must_reset) return {std::string(), from};
 
   // SGR 0 is the empty first parameter.
   std::string reset;
   Pen after_reset;
-  if (!background_only && want.foreground >= 0) {
-    reset.append(";").append(foreground_parameter(want.foreground));
+  if (foreground_matters && want.foreground >= 0) {
+    if (bold(want)) reset.append(";").append(sequences::kBold);
+    reset.append(";").append(colour_parameter(want.foreground));
     after_reset.foreground = want.foreground;
   }
   if (want.background >= 0) {
     reset.append(";").append(background_parameter(want.background));
     after_reset.background = want.background;
   }
-  if (!background_only && want.blink) {
+  if (foreground_matters && want.blink) {
     reset.append(";").append(sequences::kBlinkOn);
     after_reset.blink = true;
   }
-  if (reset.size() < changes.size()) return {select_graphic_rendition(reset), after_reset};
+  if (must_reset || reset.size() < changes.size()) return {select_graphic_rendition(reset), after_reset};
   return {select_graphic_rendition(changes), changed};
 }
 
@@ -311,9 +343,10 @@ class FrameWriter {
     ways.add(Way{});
     if (const int shift = best_scroll(); shift > 0) {
       ways.add(Way{Way::Opening::scroll_window, shift});
-      if (can_scroll_terminal()) ways.add(Way{Way::Opening::scroll_terminal, shift});
+      if (can_scroll_terminal() && can().line_feed) ways.add(Way{Way::Opening::scroll_terminal, shift});
     }
-    if (valid && fits_exactly && capabilities_.background_color_erase && changes_more_than(kFewCells)) {
+    if (valid && fits_exactly && capabilities_.background_color_erase &&
+        (can().erase_display || can().erase_below) && changes_more_than(kFewCells)) {
       if (const int background = dominant_blank_background();
           background >= 0 && cells_to_blank(background) > kFewCells) {
         ways.add(Way{Way::Opening::clear_grid, background});
@@ -368,10 +401,11 @@ class FrameWriter {
     return true;
   }
 
-  // SGR 0 and ED 2 (CSI 2 J): the terminal is blank, in PC `background`
-  // (0-7; only where the grid covers the terminal exactly and erasing fills
-  // in the pen's background), else (-1) in its own colours, where nothing of
-  // it is known to match the grid.
+  // SGR 0 and ED 2 (CSI 2 J), or where the terminal lists no ED 2, CUP home
+  // and ED 0: the terminal is blank, in PC `background` (0-7; only where the
+  // grid covers the terminal exactly and erasing fills in the pen's
+  // background), else (-1) in its own colours, where nothing of it is known
+  // to match the grid.
   void reset_terminal(int background) {
     draft_.rows_as_last_frame = false;
     Pen pen;
@@ -379,11 +413,18 @@ class FrameWriter {
     // SGR 0, then the background: the empty first parameter is the reset.
     out_ += select_graphic_rendition(background >= 0 ? ";" + background_parameter(pen.background) : std::string());
     shown_.pen = pen;
-    out_ += sequences::kEraseDisplay;
     std::fill(shown_.cells.begin(), shown_.cells.end(),
               background >= 0 ? packed_blank(background) : Shown::kUnknownCell);
-    shown_.cursor_row = 0;
-    shown_.cursor_column = 0;
+    if (can().erase_display) {
+      out_ += sequences::kEraseDisplay;
+      shown_.cursor_row = 0;
+      shown_.cursor_column = 0;
+      return;
+    }
+    out_ += cursor_position(1, 1);
+    out_ += sequences::kEraseBelow;
+    shown_.cursor_row = 1;
+    shown_.cursor_column = 1;
   }
 
   // The PC background of the blank that most visible cells want, when at
@@ -436,7 +477,7 @@ class FrameWriter {
   // after it in fewer bytes.
   void clear_grid(int background) {
     draft_.rows_as_last_frame = false;
-    set_pen(pen_for(static_cast<std::uint8_t>(background << 4)), true);
+    set_pen(pen_of(static_cast<std::uint8_t>(background << 4)), true);
     int first_row = 1;
     int first_column = 1;
     while (first_row <= shown_.rows && is_blank(want(first_row, first_column).code) &&
@@ -447,10 +488,10 @@ class FrameWriter {
       }
     }
     const int row = std::min(first_row, shown_.rows);
-    const std::size_t by_ed2 = 4 + motion(shown_.cursor_row, shown_.cursor_column, row, first_column).size();
-    const std::size_t by_ed0 = motion(shown_.cursor_row, shown_.cursor_column, 1, 1).size() + 3 +
-                               motion(1, 1, row, first_column).size();
-    if (by_ed0 < by_ed2) {
+    const std::size_t by_ed2 = 4 + motion(shown_.cursor_row, shown_.cursor_column, row, first_column, can()).size();
+    const std::size_t by_ed0 = motion(shown_.cursor_row, shown_.cursor_column, 1, 1, can()).size() + 3 +
+                               motion(1, 1, row, first_column, can()).size();
+    if (!can().erase_display || (can().erase_below && by_ed0 < by_ed2)) {
       move_to(1, 1);
       out_ += sequences::kEraseBelow;  // from home: the whole terminal
     } else {
@@ -472,7 +513,11 @@ class FrameWriter {
     const auto [top, bottom] = window_rows();
     if (top < 1 || bottom - top < 1) return 0;
     // Line feeds that scroll the whole terminal would hit its bottom row.
-    if (!capabilities_.scroll_up && top == 1 && bottom == terminal_rows_) return 0;
+    if (!can().scroll_up && top == 1 && bottom == terminal_rows_) return 0;
+    // A window that is not the whole terminal scrolls in a scroll region, by
+    // SU or line feeds.
+    if (!can().scroll_region && (top > 1 || bottom < terminal_rows_)) return 0;
+    if (!can().scroll_up && !can().line_feed) return 0;
     // A scroll pays only when at least two rows of the window change.
     int changed_rows = 0;
     for (int row = top; row <= bottom && changed_rows < 2; ++row) {
@@ -537,7 +582,7 @@ class FrameWriter {
     const auto [top, bottom] = window_rows();
     draft_.rows_as_last_frame = false;
     if (shown_.columns < terminal_columns_) set_pen(Pen{}, true);
-    const bool by_line_feeds = !capabilities_.scroll_up;
+    const bool by_line_feeds = !can().scroll_up;
     const bool region = top > 1 || bottom < terminal_rows_;
     if (region) {
       out_ += sequences::scroll_region(top, bottom, terminal_rows_);
@@ -607,7 +652,7 @@ class FrameWriter {
       for (int column = next_changed(row, 1); column <= shown_.columns;
            column = next_changed(row, column)) {
         const Cell cell = want(row, column);
-        bridge_gap(row, column, pen_for(cell.attribute), is_blank(cell.code));
+        bridge_gap(row, column, pen_of(cell.attribute), is_blank(cell.code));
         move_to(row, column);
         if (is_blank(want(row, column).code)) {
           column = draw_blank_run(row, column);
@@ -631,17 +676,20 @@ class FrameWriter {
                                std::abs(screen_->cursor_row - shown_.cursor_row) > kNearRows;
     if (out_.size() <= kLargeFrameBytes && !draft_.jumped_far && !last_jump_far) return;
     draft_.guarded = true;
-    if (synchronized_output_) return;
+    // A terminal that lists no way to hide its cursor shows it moving.
+    if (synchronized_output_ || !can().hide_cursor) return;
     // place_cursor() shows the mark again.
     draft_.hide_first = shown_.cursor_visible != false;
     shown_.cursor_visible = false;
   }
 
   // Leaves the cursor as the screen wants it: hidden, or shown on its cell in
-  // its form. A cursor off the visible part of the grid stays hidden.
+  // its form. A cursor off the visible part of the grid stays hidden; one
+  // that the terminal cannot hide stays where the drawing left it.
   void place_cursor() {
     const int column = wanted_cursor_column(screen_->cursor_row);
     if (column == 0) {
+      if (!can().hide_cursor) return;
       if (shown_.cursor_visible != false) out_ += kHideCursor;
       shown_.cursor_visible = false;
       return;
@@ -651,8 +699,11 @@ class FrameWriter {
     // them; a DECSC where the cursor passed the mark and a DECRC now may be
     // cheaper than both.
     const std::size_t by_motion = std::min(plan_bridge(row, column, std::nullopt, false).first,
-                                           motion(shown_.cursor_row, shown_.cursor_column, row, column).size());
-    if (draft_.mark_pass && by_motion > kSaveCursor.size() + kRestoreCursor.size()) {
+                                           motion(shown_.cursor_row, shown_.cursor_column, row, column, can()).size());
+    // DECRC onto the cell where the cursor waits for a wrap would leave it
+    // waiting in some terminals and not in others.
+    const bool may_wait_on_mark = shown_.cursor_row == row && shown_.cursor_column == 0;
+    if (can().save_restore && draft_.mark_pass && !may_wait_on_mark && by_motion > kSaveCursor.size() + kRestoreCursor.size()) {
       draft_.save_at_mark = true;
       out_ += kRestoreCursor;
       shown_.pen = draft_.mark_pass->pen;
@@ -668,7 +719,7 @@ class FrameWriter {
     }
     // The mark has the colour of the text in its cell.
     set_cursor_color(want(row, column).attribute & 15);
-    if (shown_.cursor_visible != true) out_ += kShowCursor;
+    if (shown_.cursor_visible != true && can().hide_cursor) out_ += kShowCursor;
     shown_.cursor_visible = true;
   }
 
@@ -680,6 +731,17 @@ class FrameWriter {
   }
 
   Cell want(int row, int column) const { return screen_->cell(row, column); }
+  const DrawingCapabilities& can() const { return capabilities_.drawing; }
+  // Whether bright foregrounds are bold dark ones: a terminal of colours
+  // that lists bold but no SGR 90-97.
+  bool bright_by_bold() const { return can().colors && !can().bright_colors && can().bold; }
+  // The pen for a cell of this attribute, without blink where the terminal
+  // lists none.
+  Pen pen_of(std::uint8_t attribute) const {
+    Pen pen = can().colors ? pen_for(attribute) : Pen{-1, -1, (attribute & 0x80) != 0};
+    pen.blink = pen.blink && can().blink;
+    return pen;
+  }
 
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>(row - 1) * shown_.columns + (column - 1);
@@ -725,7 +787,7 @@ class FrameWriter {
   }
 
   void set_pen(const Pen& want_pen, bool background_only) {
-    auto [bytes, pen] = pen_change(shown_.pen, want_pen, background_only);
+    auto [bytes, pen] = pen_change(shown_.pen, want_pen, background_only, bright_by_bold());
     out_ += bytes;
     shown_.pen = pen;
   }
@@ -733,7 +795,7 @@ class FrameWriter {
   void move_to(int row, int column) {
     if (shown_.cursor_row == row && shown_.cursor_column == column) return;
     note_move(row);
-    out_ += motion(shown_.cursor_row, shown_.cursor_column, row, column);
+    out_ += motion(shown_.cursor_row, shown_.cursor_column, row, column, can());
     shown_.cursor_row = row;
     shown_.cursor_column = column;
     note_mark_pass();
@@ -756,7 +818,7 @@ class FrameWriter {
   // Writes the wanted cell at the cursor, which stands on it.
   void put_cell(int row, int column) {
     const Cell cell = want(row, column);
-    set_pen(pen_for(cell.attribute), is_blank(cell.code));
+    set_pen(pen_of(cell.attribute), is_blank(cell.code));
     out_ += glyphs_.bytes(cell.code);
     shown_at(row, column) = look_of(cell);
     shown_.cursor_column = column_after(column);
@@ -771,11 +833,11 @@ class FrameWriter {
     std::size_t bytes = 0;
     for (int gap = first; gap < column; ++gap) {
       const Cell cell = want(row, gap);
-      auto [change, after] = pen_change(pen, pen_for(cell.attribute), is_blank(cell.code));
+      auto [change, after] = pen_change(pen, pen_of(cell.attribute), is_blank(cell.code), bright_by_bold());
       bytes += change.size() + glyphs_.bytes(cell.code).size();
       pen = after;
     }
-    if (target_pen) bytes += pen_change(pen, *target_pen, target_blank).first.size();
+    if (target_pen) bytes += pen_change(pen, *target_pen, target_blank, bright_by_bold()).first.size();
     return bytes;
   }
 
@@ -795,13 +857,13 @@ class FrameWriter {
   // the target's pen, and the column its rewrite starts at (0: none, a move).
   std::pair<std::size_t, int> plan_bridge(int row, int column, const std::optional<Pen>& target_pen,
                                           bool target_blank) const {
-    const std::string jump_motion = motion(shown_.cursor_row, shown_.cursor_column, row, column);
+    const std::string jump_motion = motion(shown_.cursor_row, shown_.cursor_column, row, column, can());
     std::size_t best =
-        jump_motion.size() + (target_pen ? pen_change(shown_.pen, *target_pen, target_blank).first.size() : 0);
+        jump_motion.size() + (target_pen ? pen_change(shown_.pen, *target_pen, target_blank, bright_by_bold()).first.size() : 0);
     if (shown_.cursor_row < 1 || jump_motion.empty()) return {best, 0};
     int best_first = 0;
     auto consider = [&](int first) {
-      const std::string to_first = motion(shown_.cursor_row, shown_.cursor_column, row, first);
+      const std::string to_first = motion(shown_.cursor_row, shown_.cursor_column, row, first, can());
       if (to_first.size() + static_cast<std::size_t>(column - first) >= best) return;
       const std::size_t bytes =
           to_first.size() + rewrite_cost(row, first, column, shown_.pen, target_pen, target_blank);
@@ -833,9 +895,11 @@ class FrameWriter {
     for (int c = column; c <= end; ++c) {
       if (changed(row, c)) last = c;
     }
-    set_pen(pen_for(want(row, column).attribute), true);
+    set_pen(pen_of(want(row, column).attribute), true);
 
-    const bool to_edge = end == shown_.columns && shown_.columns == terminal_columns_;
+    // EL where the run reaches the terminal's edge and the terminal lists
+    // it, else ECH where it lists that.
+    const bool to_edge = end == shown_.columns && shown_.columns == terminal_columns_ && can().erase_line;
     const std::string erase =
         to_edge ? std::string(sequences::kEraseToLineEnd) : sequences::erase_characters(last - column + 1);
     // Where the cursor goes next on this row: the next change, or the mark.
@@ -844,10 +908,11 @@ class FrameWriter {
     std::size_t by_spaces = static_cast<std::size_t>(last - column + 1);
     std::size_t by_erase = erase.size();
     if (next > 0) {
-      by_spaces += motion(row, column_after(last), row, next).size();
-      by_erase += motion(row, column, row, next).size();
+      by_spaces += motion(row, column_after(last), row, next, can()).size();
+      by_erase += motion(row, column, row, next, can()).size();
     }
-    if (by_spaces <= by_erase || !capabilities_.background_color_erase) {
+    const bool listed = to_edge || can().erase_characters;
+    if (by_spaces <= by_erase || !capabilities_.background_color_erase || !listed) {
       for (int c = column; c <= last; ++c) put_cell(row, c);
       return last + 1;
     }
@@ -929,7 +994,7 @@ std::string Renderer::frame(const Screen& screen) {
   // in the terminal's own.
   if (!valid_) {
     FrameWriter writer(context, start);
-    const bool in_background = fits_exactly && capabilities_.background_color_erase;
+    const bool in_background = fits_exactly && capabilities_.background_color_erase && capabilities_.drawing.colors;
     writer.reset_terminal(in_background ? writer.dominant_blank_background() : -1);
   }
 

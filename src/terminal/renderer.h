@@ -10,6 +10,7 @@
 
 #include "console/screen.h"
 #include "terminal/character_set.h"
+#include "terminal/terminal_facts.h"
 
 namespace terminal {
 
@@ -23,9 +24,6 @@ enum class CursorShapeControl : std::uint8_t {
 // renderer uses it.
 struct TerminalCapabilities {
   CursorShapeControl cursor_shape = CursorShapeControl::decscusr;
-  // SU (CSI n S) scrolls the scroll region; without it the renderer scrolls
-  // by line feeds at the region's bottom.
-  bool scroll_up = true;
   // bce: erasing and scrolling fill cells in the current background. Without
   // it they fill in the terminal's default background, so black cells are
   // written as blanks in SGR 40.
@@ -39,15 +37,27 @@ struct TerminalCapabilities {
   // terminals draw in the cell's colours reversed: the overwrite form
   // steady, the insert form blinking.
   bool underline_cursor_shows = true;
+  // The drawing sequences the terminal's description lists: the renderer
+  // sends no other (CUP, CR and the SGR colours it takes from every
+  // terminal it draws on).
+  DrawingCapabilities drawing;
 
   friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
 
-// xterm and its kin: DECSCUSR, SU, bce and OSC 12.
+// xterm and its kin: DECSCUSR, bce, OSC 12 and every drawing sequence.
 constexpr TerminalCapabilities kXtermCapabilities{};
 // The Linux console: its own cursor sizes, no SU, bce, no OSC 12.
-constexpr TerminalCapabilities kLinuxConsoleCapabilities{CursorShapeControl::linux_console, false,
-                                                         true, false, true};
+constexpr TerminalCapabilities kLinuxConsoleCapabilities{
+    .cursor_shape = CursorShapeControl::linux_console,
+    .background_color_erase = true,
+    .cursor_color = false,
+    .underline_cursor_shows = true,
+    .drawing = [] {
+      DrawingCapabilities drawing;
+      drawing.scroll_up = false;
+      return drawing;
+    }()};
 
 // What the renderer believes the terminal shows: the visible part of the grid
 // (the grid stands at the terminal's top left and is clipped to its size),

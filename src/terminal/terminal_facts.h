@@ -8,6 +8,36 @@
 
 namespace terminal {
 
+// The drawing sequences a terminal's description lists, each in the form
+// the renderer sends (terminal/control_sequences.h): a capability is true
+// only where the entry has it and it gives exactly that sequence. CR, CUP
+// and SGR 0 every drawn terminal takes. The defaults are xterm's.
+struct DrawingCapabilities {
+  bool column_moves = true;    // hpa: CHA, CSI n G
+  bool row_moves = true;       // vpa: VPA, CSI n d
+  bool forward_moves = true;    // cuf: CUF, CSI n C
+  bool backward_moves = true;   // cub: CUB, CSI n D
+  bool up_moves = true;         // cuu: CUU, CSI n A
+  bool down_moves = true;       // cud: CUD, CSI n B
+  bool backspace = true;         // cub1: BS
+  bool line_feed = true;         // ind or cud1: LF
+  bool reverse_index = true;     // ri: RI, ESC M
+  bool save_restore = true;       // sc and rc: DECSC, DECRC
+  bool erase_characters = true;  // ech: ECH, CSI n X
+  bool erase_line = true;        // el: EL, CSI K
+  bool erase_below = true;       // ed: ED 0, CSI J
+  bool erase_display = true;     // clear as CSI H CSI 2 J: ED 2
+  bool scroll_region = true;     // csr: DECSTBM, CSI t ; b r
+  bool scroll_up = true;         // indn: SU, CSI n S
+  bool blink = true;             // blink: SGR 5
+  bool colors = true;            // setaf, setab and op: SGR 30-37, 40-47, 39 and 49
+  bool bold = true;              // bold: SGR 1
+  bool bright_colors = true;     // setaf 8-15: SGR 90-97
+  bool hide_cursor = true;       // civis and cnorm: CSI ? 25 l, CSI ? 25 h
+
+  friend bool operator==(const DrawingCapabilities&, const DrawingCapabilities&) = default;
+};
+
 // What the terminal's description (its terminfo entry) and the environment
 // say of the terminal, read once at start. The defaults are an xterm's, and
 // so is a terminal whose description is missing or unknown.
@@ -17,6 +47,8 @@ struct TerminalFacts {
   bool cursor_addressing = true;
   // bce: erasing fills cells in the current background colour.
   bool background_color_erase = true;
+  // The drawing sequences the description lists.
+  DrawingCapabilities drawing;
   // Se: the bytes that put the terminal's own cursor style back; empty when
   // the description has none.
   std::string cursor_style_reset;

@@ -126,6 +126,7 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   TerminalCapabilities capabilities =
       host_.is_linux_console() ? kLinuxConsoleCapabilities : kXtermCapabilities;
   capabilities.background_color_erase = host_.terminal_facts().background_color_erase;
+  capabilities.drawing = host_.terminal_facts().drawing;
   negotiate_terminal();
   if (capabilities.cursor_color) adopt_cursor_color(capabilities);
   renderer_.set_capabilities(capabilities);
