@@ -50,9 +50,13 @@ class LocaleTest : public ::testing::Test {
     // "fi_FI" alone names its set only in the locale's data: ISO-8859-1.
     const std::pair<const char*, const char*> locales[] = {
         {"ISO-8859-1", "fi_FI.ISO-8859-1"}, {"UTF-8", "fi_FI.UTF-8"}, {"ISO-8859-1", "fi_FI"}};
+    // The locale's data in the game's byte order, which is not the machine's
+    // own when the game runs under an emulator (s390x under qemu).
+    const char* byte_order =
+        __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? " --big-endian" : " --little-endian";
     for (const auto& [charmap, name] : locales) {
-      const std::string command =
-          std::string("localedef -i fi_FI -f ") + charmap + " '" + locales_->file(name) + "' 2>&1";
+      const std::string command = std::string("localedef") + byte_order + " -i fi_FI -f " + charmap +
+                                  " '" + locales_->file(name) + "' 2>&1";
       built_ = std::system(command.c_str()) == 0 && built_;
     }
   }
