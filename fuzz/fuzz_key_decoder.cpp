@@ -59,11 +59,14 @@ struct Setup {
   InputSource source;
   bool expect_replies;
   bool kitty_keyboard;
+  // The locale's set, the same for the whole input, as for a whole game.
+  terminal::CharacterSet character_set;
 };
 
 void apply(KeyDecoder& decoder, const Setup& setup) {
   decoder.expect_replies(setup.expect_replies);
   decoder.set_kitty_keyboard(setup.kitty_keyboard);
+  decoder.set_character_set(setup.character_set);
 }
 
 // Takes the decoder's new keys and reports into `out`, checking each key.
@@ -148,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzInput input(data, size);
   const int flags = input.byte();
   const InputSource source = (flags & 1) ? InputSource::stream : InputSource::terminal;
-  Setup setup{source, (flags & 2) != 0, (flags & 4) != 0};
+  Setup setup{source, (flags & 2) != 0, (flags & 4) != 0,
+              (flags & 8) != 0 ? terminal::CharacterSet::latin1 : terminal::CharacterSet::utf8};
 
   KeyDecoder decoder(source);
   apply(decoder, setup);

@@ -28,15 +28,12 @@ PtyOptions dumb_terminal() {
   return options;
 }
 
-// What the terminal shows as bytes, its own output processing (ONLCR: a line
-// feed goes out as CR LF) taken back out of the program's CR LF.
+// What the terminal shows as bytes. Its own output processing (ONLCR) turns
+// a line feed into CR LF, so the game writes LF alone: a CR CR LF would be
+// a line end written twice over.
 std::string shown(const std::string& output) {
-  std::string text;
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    if (output.compare(i, 3, "\r\r\n") == 0) continue;
-    text += output[i];
-  }
-  return text;
+  EXPECT_EQ(output.find("\r\r\n"), std::string::npos) << visible(output);
+  return output;
 }
 
 // How many prompts the output holds.

@@ -105,7 +105,7 @@ TEST(FramePlannerTest, WaysForAChangeOfTheScreenAsTheTerminalListsThem) {
     c.change(screen);
     TerminalCapabilities capabilities;
     capabilities.drawing = c.can;
-    const FrameContext context{&screen, screen.height, screen.width, capabilities, false, nullptr};
+    const FrameContext context{&screen, screen.height, screen.width, capabilities, false, nullptr, nullptr};
     Draft start = draft_showing(before);
     const std::vector<Opening> tried = openings(FrameWriter(context, start).ways(true, true));
     for (const Opening opening : c.tried) EXPECT_TRUE(has(tried, opening)) << c.what << ": " << static_cast<int>(opening);
@@ -124,7 +124,7 @@ TEST(FramePlannerTest, WaysForAChangeOfTheScreenAsTheTerminalListsThem) {
         Screen blank;
         blank.set_cursor_form(CursorForm::normal);
         Draft from_blank = draft_showing(blank);
-        const FrameContext first{&before, before.height, before.width, capabilities, false, nullptr};
+        const FrameContext first{&before, before.height, before.width, capabilities, false, nullptr, nullptr};
         FrameWriter(first, from_blank).draw(Way{});
         setup = std::move(from_blank).emit(false);
       }
@@ -170,7 +170,7 @@ TEST(FramePlannerTest, TypingAtTheCursorIsKnownAsSuch) {
   for (const auto& c : cases) {
     Screen screen = before;
     c.change(screen);
-    const FrameContext context{&screen, screen.height, screen.width, TerminalCapabilities{}, false, nullptr};
+    const FrameContext context{&screen, screen.height, screen.width, TerminalCapabilities{}, false, nullptr, nullptr};
     Draft start = draft_showing(before);
     EXPECT_EQ(FrameWriter(context, start).types_at_cursor(), c.typing) << c.what;
   }

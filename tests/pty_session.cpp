@@ -164,6 +164,11 @@ PtySession::PtySession(const PtyOptions& options, std::vector<std::string> argv)
         variable.starts_with("COLUMNS=") || variable.starts_with("TMUX=")) {
       continue;
     }
+    // A variable the test sets replaces the test runner's own.
+    const std::string_view name = variable.substr(0, variable.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& entry : options.environment) replaced = replaced || entry.starts_with(name);
+    if (replaced) continue;
     env_strings.emplace_back(variable);
   }
   env_strings.push_back("TERM=" + options.term);

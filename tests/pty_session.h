@@ -31,8 +31,9 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
-  // Further NAME=value entries of the child's environment. TERM, LINES,
-  // COLUMNS and TMUX are never taken from the test's own.
+  // Further NAME=value entries of the child's environment, each in place of
+  // the test's own. TERM, LINES, COLUMNS and TMUX are never taken from the
+  // test's own.
   std::vector<std::string> environment;
   // How the emulator blanks cells: a terminal with or without bce.
   VtErase erase = VtErase::background_color;

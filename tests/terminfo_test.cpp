@@ -50,6 +50,35 @@ TEST(Terminfo, FromTheTerminfoEntry) {
   }
 }
 
+// The line-drawing set as each entry lists it: the byte for ─ (q) and ▒ (a),
+// and the switches; nothing where the entry has none.
+TEST(Terminfo, AlternateCharacters) {
+  const struct {
+    const char* term;
+    char horizontal;
+    char board;
+    const char* enter;
+    const char* exit;
+    const char* enable;
+  } cases[] = {
+      {"xterm-256color", 'q', 'a', "\x1b(0", "\x1b(B", ""},
+      {"vt100", 'q', 'a', "\x0e", "\x0f", "\x1b(B\x1b)0"},
+      {"linux", 'q', 'a', "\x0e", "\x0f", "\x1b)0"},
+      // ANSI.SYS draws lines with code page 437's own bytes.
+      {"ansi", '\xc4', '\xb1', "\x1b[11m", "\x1b[10m", ""},
+      {"dumb", 0, 0, "", "", ""},
+      {"eterm-color", 0, 0, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const terminal::AlternateCharacters alternate = read_terminal_facts(c.term, nullptr).alternate_characters;
+    EXPECT_EQ(alternate.bytes[terminal::kAlternateNames.find('q')], c.horizontal) << c.term;
+    EXPECT_EQ(alternate.bytes[terminal::kAlternateNames.find('a')], c.board) << c.term;
+    EXPECT_EQ(alternate.enter, c.enter) << c.term;
+    EXPECT_EQ(alternate.exit, c.exit) << c.term;
+    EXPECT_EQ(alternate.enable, c.enable) << c.term;
+  }
+}
+
 TEST(Terminfo, AScreenWindowIsKnownByItsSessionToo) {
   // STY names the GNU screen session a window belongs to, whatever TERM the
   // user gave the window; inside tmux the pane is tmux's.

@@ -87,8 +87,13 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
 }
 
 std::string cp437_from_utf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());  // a code for each character: never more than its bytes
+  std::string out(utf8.size(), '\0');
+  out.resize(cp437_from_utf8(utf8, out.data()));
+  return out;
+}
+
+std::size_t cp437_from_utf8(std::string_view utf8, char* codes) {
+  std::size_t count = 0;
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
@@ -125,12 +130,12 @@ std::string cp437_from_utf8(std::string_view utf8) {
     }
     i += extra + 1;
     if (cp < 32) {
-      out.push_back(static_cast<char>(cp));
+      codes[count++] = static_cast<char>(cp);
     } else if (auto code = cp437_from_unicode(cp)) {
-      out.push_back(static_cast<char>(*code));
+      codes[count++] = static_cast<char>(*code);
     }
   }
-  return out;
+  return count;
 }
 
 std::string utf8_from_cp437(std::string_view codes) {

@@ -23,8 +23,11 @@ std::string_view cp437_glyph_utf8(std::uint8_t code);
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point);
 
 // Converts a whole UTF-8 text to code page 437 codes. Characters the code
-// page does not hold are dropped. Meant for fixed texts, converted once.
+// page does not hold are dropped. Meant for fixed texts.
 std::string cp437_from_utf8(std::string_view utf8);
+// The same into `codes`, which holds at least utf8.size() bytes (a code for
+// each character is never more than its bytes). Returns the codes' count.
+std::size_t cp437_from_utf8(std::string_view utf8, char* codes);
 
 // Converts code page 437 codes to UTF-8 glyphs, as shown on a terminal.
 std::string utf8_from_cp437(std::string_view codes);

@@ -1,6 +1,7 @@
 // The constant, ordered story script of the game.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,20 @@
 
 namespace story {
 
-// All scenes in script order; the row at place n - 1 has id n. Built once, on
-// first use, from the Finnish texts in the source, converted to code page 437.
+// The most UTF-8 bytes a line of the script holds: the size of the buffer a
+// line's code page 437 codes are written into.
+inline constexpr std::size_t kMaxLineBytes = 128;
+
+// The script as written in the source, in script order: constant data
+// without a pointer, which every running game shares; the row at place
+// n - 1 has id n.
+std::size_t script_scene_count();
+ScriptScene script_scene(std::size_t place);
+// The step at `index` of the script's list of steps (ScriptScene::first_step on).
+ScriptStep script_step(std::size_t index);
+
+// The same scenes as values, their texts in code page 437, for checking the
+// script; built on first use. The game itself plays script_table().
 const std::vector<Scene>& story_script();
 
 // The first broken invariant of a script, or an empty text when it has none:

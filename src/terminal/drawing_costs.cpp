@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "console/cp437.h"
 #include "console/palette.h"
 #include "terminal/control_sequences.h"
 
@@ -186,6 +185,9 @@ std::string DrawingCosts::cursor_form(console::CursorForm form) const {
 
 std::string DrawingCosts::cursor_colour(int colour) { return sequences::set_cursor_color(x_colour(colour)); }
 
-std::string_view DrawingCosts::glyph(std::uint8_t code) { return console::cp437_glyph_utf8(code); }
+const GlyphEncoder& DrawingCosts::utf8_glyphs() {
+  static const GlyphEncoder utf8;
+  return utf8;
+}
 
 }  // namespace terminal

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "console/screen.h"
+#include "terminal/character_set.h"
 #include "terminal/terminal_facts.h"
 
 namespace terminal {
@@ -85,7 +86,10 @@ constexpr Pen pen_for(std::uint8_t attribute) {
 // What each way of drawing costs on a terminal of these capabilities.
 class DrawingCosts {
  public:
-  explicit DrawingCosts(const TerminalCapabilities& capabilities) : capabilities_(capabilities) {}
+  // `glyphs`, which must outlive the model: the bytes each glyph is sent
+  // as (UTF-8 when not given).
+  explicit DrawingCosts(const TerminalCapabilities& capabilities, const GlyphEncoder* glyphs = nullptr)
+      : capabilities_(capabilities), glyphs_(glyphs != nullptr ? glyphs : &utf8_glyphs()) {}
 
   const TerminalCapabilities& capabilities() const { return capabilities_; }
   const DrawingCapabilities& can() const { return capabilities_.drawing; }
@@ -122,15 +126,21 @@ class DrawingCosts {
   static std::string cursor_colour(int colour);
 
   // The bytes of a cell code's glyph: the one place where a glyph becomes
-  // output bytes.
-  static std::string_view glyph(std::uint8_t code);
+  // output bytes. In a single-byte set a line-drawing glyph may be its
+  // byte between the entry's smacs and rmacs, so a glyph costs what these
+  // bytes are, not one cell's byte.
+  std::string_view glyph(std::uint8_t code) const { return glyphs_->bytes(code); }
 
  private:
   // Whether bright foregrounds are bold dark ones: a terminal of colours
   // that lists bold but no SGR 90-97.
   bool bright_by_bold() const { return can().colors && !can().bright_colors && can().bold; }
 
+  // The glyphs in UTF-8, for a model given no encoder.
+  static const GlyphEncoder& utf8_glyphs();
+
   TerminalCapabilities capabilities_;
+  const GlyphEncoder* glyphs_;
 };
 
 }  // namespace terminal

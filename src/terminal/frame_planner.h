@@ -145,6 +145,7 @@ struct FrameContext {
   TerminalCapabilities capabilities;
   bool synchronized_output;
   const std::vector<std::uint8_t>* unchanged_rows;
+  const GlyphEncoder* glyphs;  // the bytes each glyph is sent as
 };
 
 // A way of drawing a frame: what the drawing begins with, before it sends
@@ -173,7 +174,7 @@ struct Ways {
 class FrameWriter {
  public:
   FrameWriter(const FrameContext& context, Draft& draft)
-      : costs_(context.capabilities),
+      : costs_(context.capabilities, context.glyphs),
         screen_(context.screen),
         terminal_rows_(context.terminal_rows),
         terminal_columns_(context.terminal_columns),
@@ -660,7 +661,7 @@ class FrameWriter {
   void put_cell(int row, int column) {
     const Cell cell = want(row, column);
     set_pen(pen_of(cell.attribute), is_blank(cell.code));
-    out_ += DrawingCosts::glyph(cell.code);
+    out_ += costs_.glyph(cell.code);
     shown_at(row, column) = look_of(cell);
     shown_.cursor_column = column_after(column);
     note_mark_pass();
@@ -675,7 +676,7 @@ class FrameWriter {
     for (int gap = first; gap < column; ++gap) {
       const Cell cell = want(row, gap);
       auto [change, after] = costs_.pen_change(pen, pen_of(cell.attribute), is_blank(cell.code));
-      bytes += change.size() + DrawingCosts::glyph(cell.code).size();
+      bytes += change.size() + costs_.glyph(cell.code).size();
       pen = after;
     }
     if (target_pen) bytes += costs_.pen_change(pen, *target_pen, target_blank).first.size();

@@ -47,6 +47,10 @@ class Host {
   // hands over each line when it is finished: a terminal that cannot place
   // its cursor, where no screen is drawn.
   virtual bool keys_as_lines() const { return false; }
+  // Whether standard output is a terminal that sends each line feed written
+  // to it as CR LF itself (its output processing, OPOST and ONLCR, on: a
+  // terminal left cooked, where no screen is drawn).
+  virtual bool output_adds_carriage_return() const { return false; }
   // The terminal's size in cells.
   virtual console::DisplaySize terminal_size() = 0;
   // Whether TERM names the Linux console.

@@ -327,6 +327,18 @@ void KeyDecoder::step_stream_control(unsigned char byte) {
 }
 
 void KeyDecoder::begin_utf8(unsigned char lead, bool alt) {
+  if (character_set_ != CharacterSet::utf8) {
+    // A single-byte set: the byte is a character of its own (a C1 control
+    // types none).
+    if (const std::optional<char32_t> cp = code_point_of_byte(character_set_, lead)) {
+      if (alt) {
+        emit(key_for(*cp, kAlt));
+      } else {
+        emit_text(*cp);
+      }
+    }
+    return;
+  }
   const Utf8Lead info = utf8_lead(lead);
   utf8_bytes_[0] = lead;
   utf8_length_ = 1;

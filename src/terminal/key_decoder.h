@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "console/keys.h"
+#include "terminal/character_set.h"
 
 namespace terminal {
 
@@ -109,6 +110,9 @@ class KeyDecoder {
   std::int64_t timeout_ms() const { return expect_replies_ ? kAnswerTimeoutMs : kEscapeTimeoutMs; }
   // Whether bytes of a sequence or an answer are pending.
   bool pending() const { return state_ != State::ground; }
+  // The character set typed text comes in (UTF-8 by default): in a
+  // single-byte set every byte from 0xA0 up is a character of its own.
+  void set_character_set(CharacterSet set) { character_set_ = set; }
 
   std::optional<console::Key> next_key();
   std::optional<TerminalReport> next_report();
@@ -186,6 +190,7 @@ class KeyDecoder {
   int field_parts(int index) const;
 
   InputSource source_;
+  CharacterSet character_set_ = CharacterSet::utf8;
   bool kitty_keyboard_ = false;  // set_kitty_keyboard()
   bool expect_replies_ = false;  // expect_replies()
   bool modify_other_keys_ = false;     // set_modify_other_keys()

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "console/cp437.h"
 #include "console/palette.h"
 #include "terminal/control_sequences.h"
 #include "terminal/drawing_costs.h"
@@ -69,7 +68,7 @@ std::string Renderer::frame(const Screen& screen) {
   }
   last_cells_ = screen.cells();
   const FrameContext context{&screen,       terminal_rows_,        terminal_columns_,
-                             capabilities_, synchronized_output_, unchanged_rows};
+                             capabilities_, synchronized_output_, unchanged_rows, &glyphs_};
   const bool fits_exactly = terminal_rows_ == screen.height && terminal_columns_ == screen.width;
   Draft start;
   start.shown = std::move(shown_);

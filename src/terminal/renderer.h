@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "terminal/character_set.h"
 #include "terminal/drawing_costs.h"
 
 namespace terminal {
@@ -27,6 +28,8 @@ class Renderer {
   void resize(int terminal_rows, int terminal_columns);
   void invalidate();
   void set_capabilities(const TerminalCapabilities& capabilities) { capabilities_ = capabilities; }
+  // The bytes each glyph is sent as (UTF-8 by default).
+  void set_glyphs(const GlyphEncoder& glyphs) { glyphs_ = glyphs; }
   // Wraps each frame that could be seen half drawn (a large one, or one whose
   // cursor jumps far) in CSI ? 2026 h ... CSI ? 2026 l, so that the terminal
   // shows it at once, instead of hiding the cursor while it draws. Off by
@@ -69,6 +72,7 @@ class Renderer {
   int terminal_rows_;
   int terminal_columns_;
   TerminalCapabilities capabilities_;
+  GlyphEncoder glyphs_;
   bool synchronized_output_ = false;
   bool valid_ = false;
   // The Screen size the shown cells belong to; another size redraws all.

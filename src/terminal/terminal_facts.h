@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "terminal/character_set.h"
+
 namespace terminal {
 
 // The drawing sequences a terminal's description lists, each in the form
@@ -60,6 +62,11 @@ struct TerminalFacts {
   // device attributes itself and passes a DCS string's content on to the
   // terminal it runs in.
   bool gnu_screen = false;
+  // The locale's character set, which the terminal is written and read in;
+  // UTF-8 also where the locale's set cannot show the story's letters.
+  CharacterSet character_set = CharacterSet::utf8;
+  // acsc, smacs, rmacs, enacs: the entry's line-drawing characters.
+  AlternateCharacters alternate_characters;
   // A tmux pane: it answers no query for a keyboard protocol, yet passes
   // modifyOtherKeys keys to a program that turns them on.
   bool tmux = false;

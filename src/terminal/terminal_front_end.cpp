@@ -90,6 +90,7 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   run.lines_on_display = run.screen && !run.transcript;
   if (run.screen) run.display = host_.terminal_size();
   renderer_.resize(run.display.rows, run.display.columns);
+  adopt_character_set(run);
   TerminalCapabilities capabilities =
       host_.is_linux_console() ? kLinuxConsoleCapabilities : kXtermCapabilities;
   capabilities.background_color_erase = host_.terminal_facts().background_color_erase;
@@ -98,6 +99,21 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   if (capabilities.cursor_color) adopt_cursor_color(capabilities);
   renderer_.set_capabilities(capabilities);
   return run;
+}
+
+void TerminalFrontEnd::adopt_character_set(const RunDescription& run) {
+  const TerminalFacts facts = host_.terminal_facts();
+  decoder_.set_character_set(facts.character_set);
+  transcript_set_ = facts.character_set;
+  line_feed_alone_ = run.transcript && host_.output_adds_carriage_return();
+  if (!run.screen) return;
+  const GlyphEncoder glyphs(facts.character_set, facts.alternate_characters);
+  renderer_.set_glyphs(glyphs);
+  // enacs makes the line-drawing set ready; rmacs at every end, so that a
+  // frame cut off inside a glyph leaves the terminal in its own set.
+  if (glyphs.uses_alternate()) {
+    host_.add_terminal_mode(facts.alternate_characters.enable, facts.alternate_characters.exit);
+  }
 }
 
 void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
@@ -227,7 +243,12 @@ void TerminalFrontEnd::show(const Screen* screen, bool bell, std::string_view tr
     if (bell) queue(Sink::screen, std::string_view(&sequences::kBell, 1));
     shown_ = true;
   }
-  if (!transcript.empty()) queue(Sink::transcript, transcript);
+  if (transcript.empty()) return;
+  if (transcript_set_ == CharacterSet::utf8 && !line_feed_alone_) {
+    queue(Sink::transcript, transcript);
+  } else {
+    queue(Sink::transcript, transcript_bytes(transcript, transcript_set_, line_feed_alone_));
+  }
 }
 
 void TerminalFrontEnd::queue(Sink sink, std::string_view bytes) {

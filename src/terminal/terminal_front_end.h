@@ -52,6 +52,9 @@ class TerminalFrontEnd final : public console::FrontEnd {
   // terminal's own colour back, and, where it cannot, gives it a form that
   // shows on black.
   void adopt_cursor_color(TerminalCapabilities& capabilities);
+  // Takes the locale's character set for the keys, the screen's glyphs and
+  // the transcript, and the transcript's line ends.
+  void adopt_character_set(const console::RunDescription& run);
 
   // Moves the keys typed during the start-up questions into `keys`.
   void move_early_keys(std::deque<console::Key>& keys);
@@ -85,6 +88,10 @@ class TerminalFrontEnd final : public console::FrontEnd {
   std::deque<console::Key> early_keys_;
   bool input_ended_ = false;
   bool shown_ = false;  // a frame has been made for the terminal
+  // The character set of the transcript, and whether its lines end in LF
+  // alone (the terminal adds the CR).
+  CharacterSet transcript_set_ = CharacterSet::utf8;
+  bool line_feed_alone_ = false;
   // The one buffer between the front end and the host: the bytes of one
   // sink not yet written, in the order written. Bytes for the other sink
   // send them first, so the screen's and the transcript's bytes leave in the

@@ -31,21 +31,45 @@ bool usable_reset(std::string_view bytes) {
 }
 
 #if VIRPELOKA_HAVE_TERMINFO
+// The entry's capabilities are read from the loaded entry itself, by term.h's
+// names and the extended names it lists, never through tigetflag() or
+// tigetstr(): their first call builds the library's table of every
+// capability's name (about 8 KB), which would stay on the heap of each game.
+
+// A string capability's value, or null when the entry lacks or cancels it.
+const char* present(const char* value) {
+  // A cancelled capability stands as (char*)-1.
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+
+// The extended string capability `name` (Se, Cr: only entries that name
+// them have them), or null.
+const char* extended_string(const char* name) {
+  const TERMTYPE& entry = *reinterpret_cast<const TERMTYPE*>(cur_term);
+  // ext_Names lists the extended booleans', numbers' and strings' names in
+  // that order; the extended strings are the last of Strings.
+  const int first_name = entry.ext_Booleans + entry.ext_Numbers;
+  const int first_value = entry.num_Strings - entry.ext_Strings;
+  for (int i = 0; i < entry.ext_Strings; ++i) {
+    if (std::strcmp(entry.ext_Names[first_name + i], name) == 0) return present(entry.Strings[first_value + i]);
+  }
+  return nullptr;
+}
+
 // The extended string capability `name` when the entry has it and it is usable.
 std::string reset_capability(const char* name) {
-  // tigetstr: null when absent, (char*)-1 when not a string capability (Se
-  // and Cr are extended ones: only entries that name them have them).
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1) || !usable_reset(value)) return {};
+  const char* value = extended_string(name);
+  if (value == nullptr || !usable_reset(value)) return {};
   return value;
 }
 
-// A capability's string with its padding ($<n>) left out; empty when the
-// entry lacks it. A parametrized one is given `p1` and `p2` (tiparm takes
-// what the string uses and leaves the rest).
-std::string capability(const char* name, int p1 = 0, int p2 = 0) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+// A capability's string (by term.h's name, as `column_address` for hpa)
+// with its padding ($<n>) left out; empty when the entry lacks it. A
+// parametrized one is given `p1` and `p2` (tiparm takes what the string uses
+// and leaves the rest).
+std::string capability(const char* entry_value, int p1 = 0, int p2 = 0) {
+  const char* value = present(entry_value);
+  if (value == nullptr) return {};
   const char* expanded = std::strchr(value, '%') != nullptr ? tiparm(value, p1, p2) : value;
   if (expanded == nullptr) return {};
   std::string bytes;
@@ -62,9 +86,9 @@ std::string capability(const char* name, int p1 = 0, int p2 = 0) {
   return bytes;
 }
 
-// Whether the entry's capability `name` holds `sequence` among its bytes.
-bool holds(const char* name, std::string_view sequence) {
-  return capability(name).find(sequence) != std::string::npos;
+// Whether the entry's capability holds `sequence` among its bytes.
+bool holds(const char* entry_value, std::string_view sequence) {
+  return capability(entry_value).find(sequence) != std::string::npos;
 }
 
 // Which of the renderer's drawing sequences the entry lists, each checked
@@ -74,36 +98,36 @@ terminal::DrawingCapabilities drawing_capabilities() {
   namespace seq = terminal::sequences;
   terminal::DrawingCapabilities drawing;
   // hpa and vpa count from 0 in terminfo, CHA and VPA from 1.
-  drawing.column_moves = capability("hpa", 36) == seq::cursor_to_column(37) &&
-                           capability("hpa", 4) == seq::cursor_to_column(5);
+  drawing.column_moves = capability(column_address, 36) == seq::cursor_to_column(37) &&
+                           capability(column_address, 4) == seq::cursor_to_column(5);
   drawing.row_moves =
-      capability("vpa", 19) == seq::cursor_to_row(20) && capability("vpa", 4) == seq::cursor_to_row(5);
-  drawing.forward_moves = capability("cuf", 12) == seq::cursor_forward(12);
-  drawing.backward_moves = capability("cub", 12) == seq::cursor_backward(12);
-  drawing.up_moves = capability("cuu", 3) == seq::cursor_up_rows(3);
-  drawing.down_moves = capability("cud", 3) == seq::cursor_down_rows(3);
-  drawing.backspace = capability("cub1") == std::string(1, seq::kBackspace);
+      capability(row_address, 19) == seq::cursor_to_row(20) && capability(row_address, 4) == seq::cursor_to_row(5);
+  drawing.forward_moves = capability(parm_right_cursor, 12) == seq::cursor_forward(12);
+  drawing.backward_moves = capability(parm_left_cursor, 12) == seq::cursor_backward(12);
+  drawing.up_moves = capability(parm_up_cursor, 3) == seq::cursor_up_rows(3);
+  drawing.down_moves = capability(parm_down_cursor, 3) == seq::cursor_down_rows(3);
+  drawing.backspace = capability(cursor_left) == std::string(1, seq::kBackspace);
   const std::string line_feed(1, seq::kLineFeed);
-  drawing.line_feed = capability("ind") == line_feed || capability("cud1") == line_feed;
-  drawing.reverse_index = capability("ri") == seq::kReverseIndex;
-  drawing.save_restore = capability("sc") == seq::kSaveCursor && capability("rc") == seq::kRestoreCursor;
-  drawing.erase_characters = capability("ech", 12) == seq::erase_characters(12);
-  drawing.erase_line = capability("el") == seq::kEraseToLineEnd;
-  drawing.erase_below = capability("ed") == seq::kEraseBelow;
-  drawing.erase_display = holds("clear", seq::kEraseDisplay);
+  drawing.line_feed = capability(scroll_forward) == line_feed || capability(cursor_down) == line_feed;
+  drawing.reverse_index = capability(scroll_reverse) == seq::kReverseIndex;
+  drawing.save_restore = capability(save_cursor) == seq::kSaveCursor && capability(restore_cursor) == seq::kRestoreCursor;
+  drawing.erase_characters = capability(erase_chars, 12) == seq::erase_characters(12);
+  drawing.erase_line = capability(clr_eol) == seq::kEraseToLineEnd;
+  drawing.erase_below = capability(clr_eos) == seq::kEraseBelow;
+  drawing.erase_display = holds(clear_screen, seq::kEraseDisplay);
   // terminfo's csr takes rows from 0; DECSTBM counts from 1.
-  drawing.scroll_region = capability("csr", 4, 19) == seq::scroll_region(5, 20, 25);
-  drawing.scroll_up = capability("indn", 3) == seq::scroll_up(3);
-  drawing.blink = capability("blink") == seq::select_graphic_rendition(seq::kBlinkOn);
-  drawing.colors = capability("setaf", 1) == seq::select_graphic_rendition(seq::foreground_parameter(1)) &&
-                   capability("setab", 1) == seq::select_graphic_rendition(seq::background_parameter(1)) &&
-                   holds("op", seq::select_graphic_rendition(std::string(seq::foreground_parameter(-1)) + ";" +
+  drawing.scroll_region = capability(change_scroll_region, 4, 19) == seq::scroll_region(5, 20, 25);
+  drawing.scroll_up = capability(parm_index, 3) == seq::scroll_up(3);
+  drawing.blink = capability(enter_blink_mode) == seq::select_graphic_rendition(seq::kBlinkOn);
+  drawing.colors = capability(set_a_foreground, 1) == seq::select_graphic_rendition(seq::foreground_parameter(1)) &&
+                   capability(set_a_background, 1) == seq::select_graphic_rendition(seq::background_parameter(1)) &&
+                   holds(orig_pair, seq::select_graphic_rendition(std::string(seq::foreground_parameter(-1)) + ";" +
                                                              seq::background_parameter(-1)));
-  drawing.bold = capability("bold") == seq::select_graphic_rendition(seq::kBold);
-  drawing.bright_colors = capability("setaf", 9) == seq::select_graphic_rendition(seq::foreground_parameter(9)) &&
-                          capability("setaf", 15) == seq::select_graphic_rendition(seq::foreground_parameter(15));
-  drawing.hide_cursor = holds("civis", seq::kHideCursor) &&
-                        (holds("cnorm", seq::kShowCursor) || holds("cvvis", seq::kShowCursor));
+  drawing.bold = capability(enter_bold_mode) == seq::select_graphic_rendition(seq::kBold);
+  drawing.bright_colors = capability(set_a_foreground, 9) == seq::select_graphic_rendition(seq::foreground_parameter(9)) &&
+                          capability(set_a_foreground, 15) == seq::select_graphic_rendition(seq::foreground_parameter(15));
+  drawing.hide_cursor = holds(cursor_invisible, seq::kHideCursor) &&
+                        (holds(cursor_normal, seq::kShowCursor) || holds(cursor_visible, seq::kShowCursor));
   return drawing;
 }
 #endif
@@ -126,11 +150,9 @@ terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux, 
   // printing it and exiting; descriptor -1: no terminal is looked at.
   int error = 0;
   if (setupterm(term, -1, &error) != OK) return facts;
-  // tigetflag: 1 set, 0 absent, -1 not a flag of this entry's names.
-  facts.background_color_erase = tigetflag("bce") == 1;
-  // tigetstr: null when absent, (char*)-1 when not a string capability.
-  const char* address = tigetstr("cup");
-  facts.cursor_addressing = address != nullptr && address != reinterpret_cast<char*>(-1);
+  // A flag stands as 1 when set (0 absent, -2 cancelled).
+  facts.background_color_erase = back_color_erase == 1;
+  facts.cursor_addressing = present(cursor_address) != nullptr;
   facts.cursor_style_reset = reset_capability("Se");
   // rxvt-unicode's entry has no Se, and urxvt takes CSI 0 SP q as a blinking
   // block; its own default (cursorBlink off) is a steady block, CSI 2 SP q.
@@ -138,11 +160,14 @@ terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux, 
     facts.cursor_style_reset = terminal::sequences::cursor_style(2);
   }
   facts.cursor_color_reset = reset_capability("Cr");
-  const char* backspace = tigetstr("kbs");
-  if (backspace != nullptr && backspace != reinterpret_cast<char*>(-1) &&
-      (std::strcmp(backspace, "\b") == 0 || std::strcmp(backspace, "\x7f") == 0)) {
+  // kbs as DEL or BS: the byte that the terminal's Backspace sends.
+  const char* backspace = present(key_backspace);
+  if (backspace != nullptr && (std::strcmp(backspace, "\b") == 0 || std::strcmp(backspace, "\x7f") == 0)) {
     facts.backspace = static_cast<unsigned char>(backspace[0]);
   }
+  facts.alternate_characters =
+      terminal::alternate_characters(present(acs_chars), present(enter_alt_charset_mode),
+                                     present(exit_alt_charset_mode), present(ena_acs));
   facts.drawing = drawing_capabilities();
   del_curterm(cur_term);
 #endif

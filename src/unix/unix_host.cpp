@@ -1,6 +1,7 @@
 #include "unix/unix_host.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,6 +98,29 @@ terminal::TerminalFacts read_facts_on_own_stack(const char* term, const char* tm
   return job.facts;
 }
 
+// The name of the character set of the locale that LC_ALL, LC_CTYPE or LANG
+// names (the first set and not empty): as the name gives it, which is what
+// the player's terminal was set up for, even where this machine lacks that
+// locale; else as the C library knows the locale (nl_langinfo), which costs
+// each game the locale's data. The program itself stays in the C locale.
+std::string locale_codeset() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  const std::string_view named = terminal::codeset_of_locale_name(name == nullptr ? "" : name);
+  if (!named.empty()) return std::string(named);
+  std::string codeset;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    codeset = ::nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, "C");
+  } else {
+    codeset = ::nl_langinfo(CODESET);
+  }
+  return codeset;
+}
+
 }  // namespace
 
 UnixHost::UnixHost() {
@@ -123,6 +148,16 @@ UnixHost::UnixHost() {
   if (screen_fd_ >= 0) {
     facts_ = read_facts_on_own_stack(term, std::getenv("TMUX"), std::getenv("STY"));
   }
+  // The terminal and the transcript are written and read in the locale's
+  // character set; where it cannot show the story, in UTF-8, and a player
+  // who sees the output is told why at the end.
+  const std::string codeset = locale_codeset();
+  if (const std::optional<terminal::CharacterSet> set = terminal::character_set_named(codeset)) {
+    facts_.character_set = *set;
+  } else if (screen_fd_ >= 0 || output_is_terminal_) {
+    locale_notice_ = "virpeloka: the locale's character set " + codeset +
+                     " cannot show the story's letters; the game was shown in UTF-8\n";
+  }
   if (!facts_.cursor_addressing) {
     // A terminal that cannot place its cursor shows no screen: the story is
     // written to it as lines, and it edits the answers itself.
@@ -130,6 +165,9 @@ UnixHost::UnixHost() {
     own_screen_fd_ = false;
     screen_fd_ = -1;
     keys_as_lines_ = input_is_terminal_;
+    struct termios settings {};
+    output_adds_carriage_return_ = output_is_terminal_ && ::tcgetattr(output_fd_, &settings) == 0 &&
+                                   (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0;
   }
 }
 
@@ -354,6 +392,12 @@ void UnixHost::restore() {
     step();
   }
   forget_emergency();
+  // After the terminal is put back, so that the line stands as a line.
+  if (!locale_notice_.empty()) {
+    std::string notice;
+    notice.swap(locale_notice_);
+    write_fully(STDERR_FILENO, notice.data(), notice.size(), kNoDeadline);
+  }
 }
 
 void UnixHost::quiet_end(int failed_fd) { failure_end(failed_fd, nullptr, 0); }

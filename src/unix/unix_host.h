@@ -24,6 +24,7 @@ class UnixHost final : public terminal::Host {
   bool output_is_terminal() const override { return output_is_terminal_; }
   bool has_screen() const override { return screen_fd_ >= 0; }
   bool keys_as_lines() const override { return keys_as_lines_; }
+  bool output_adds_carriage_return() const override { return output_adds_carriage_return_; }
   console::DisplaySize terminal_size() override;
   bool is_linux_console() const override { return linux_console_; }
   terminal::TerminalFacts terminal_facts() const override { return facts_; }
@@ -64,6 +65,7 @@ class UnixHost final : public terminal::Host {
   bool output_is_terminal_ = false;
   bool linux_console_ = false;
   bool keys_as_lines_ = false;
+  bool output_adds_carriage_return_ = false;
   terminal::TerminalFacts facts_;
   bool terminal_taken_ = false;
   int termios_fd_ = -1;            // where the terminal's settings are read and set
@@ -71,6 +73,9 @@ class UnixHost final : public terminal::Host {
   std::vector<std::function<void()>> undo_steps_;
   std::string mode_bytes_;  // what retake_terminal() sends after raw mode
   std::string end_message_;  // the line a failure end writes to standard error
+  // The line every end writes to standard error after the terminal is put
+  // back when the locale's character set cannot show the story's letters.
+  std::string locale_notice_;
   std::string before_restore_;   // the last frame, sent with the restore's bytes
   bool resets_written_ = false;  // restore() sent every mode's reset at once
   bool input_polled_ = false;    // the last wait() saw input to read: no poll before the read
