@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
+#include "console/console_operations.h"
 #include "console/cp437.h"
 #include "story/runner.h"
 #include "story/story_script.h"
@@ -39,9 +39,9 @@ struct Call {
 // the list is used up every answer is empty. Starts in colour 7, as the
 // screen does. A story that keeps reading long after its answers ran out is
 // stopped with an exception, so a looping script fails instead of hanging.
-class RecordingConsole : public console::Console {
+class RecordingOperations : public console::ConsoleOperations {
  public:
-  explicit RecordingConsole(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+  explicit RecordingOperations(std::vector<std::string> answers) : answers_(std::move(answers)) {}
 
   void clear_screen() override { record("clear"); }
   void set_color(console::ColorCode code) override {
@@ -85,7 +85,7 @@ class RecordingConsole : public console::Console {
 
 // The game's own script played with `answers`, then empty answers.
 std::vector<Call> play(const std::vector<std::string>& answers) {
-  RecordingConsole console(answers);
+  RecordingOperations console(answers);
   story::run_story(console);
   return console.calls();
 }
@@ -369,7 +369,7 @@ TEST(StoryRun, PlaysWholeGames) {
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.what);
-    RecordingConsole console(road.answers);
+    RecordingOperations console(road.answers);
     story::run_story(console);
     const std::vector<Call>& calls = console.calls();
     EXPECT_EQ(first_lines(calls), first_lines_of(road.scenes));

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/console_operations.h"
 #include "console/front_end.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -46,7 +46,7 @@ std::string arithmetic_fault_report();
 
 // The console over a FrontEnd. One instance for the whole run; every end goes
 // through stop(), which runs once and does not return.
-class GameConsole final : public Console {
+class GameConsole final : public ConsoleOperations {
  public:
   explicit GameConsole(FrontEnd& front_end);
 

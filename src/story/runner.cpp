@@ -8,7 +8,7 @@ namespace story {
 namespace {
 
 // Runs one step. Returns false when the step ended the program.
-bool run_step(console::Console& console, const ScriptStep& step) {
+bool run_step(console::ConsoleOperations& console, const ScriptStep& step) {
   switch (step.kind) {
     case StepKind::clear: console.clear_screen(); break;
     case StepKind::color: console.set_color(step.value); break;
@@ -25,7 +25,7 @@ bool run_step(console::Console& console, const ScriptStep& step) {
   return true;
 }
 
-bool run_steps(console::Console& console, std::size_t first, std::size_t count) {
+bool run_steps(console::ConsoleOperations& console, std::size_t first, std::size_t count) {
   for (std::size_t i = first; i < first + count; ++i) {
     if (!run_step(console, script_step(i))) return false;
   }
@@ -37,7 +37,7 @@ constexpr std::string_view kExpected[] = {"1", "2", "3", "4"};
 
 }  // namespace
 
-void run_story(console::Console& console) {
+void run_story(console::ConsoleOperations& console) {
   std::size_t current = 0;
   while (current < script_scene_count()) {
     const ScriptScene scene = script_scene(current);

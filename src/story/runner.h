@@ -1,7 +1,7 @@
 // The runner that plays the story script on a console.
 #pragma once
 
-#include "console/console.h"
+#include "console/console_operations.h"
 #include "story/scene.h"
 
 namespace story {
@@ -10,6 +10,6 @@ namespace story {
 // answer and tests; an unmatched answer runs the no-match steps and falls
 // through to the next scene. Returns after an `end` step (a console whose
 // end_program returns) or when it moves past the last scene.
-void run_story(console::Console& console);
+void run_story(console::ConsoleOperations& console);
 
 }  // namespace story

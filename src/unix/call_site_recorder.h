@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/console_operations.h"
 #include "console/game_console.h"
 
 namespace unix_host {
@@ -15,7 +15,7 @@ namespace unix_host {
 // Forwards every operation to `game`, first telling it the offset in the
 // program of the story code's call. Never inlined into its callers, so the
 // return address is the story's.
-class CallSiteRecorder final : public console::Console {
+class CallSiteRecorder final : public console::ConsoleOperations {
  public:
   explicit CallSiteRecorder(console::GameConsole& game) : game_(game) {}
 

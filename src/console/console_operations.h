@@ -1,5 +1,6 @@
-// The console's operations as the story engine sees them. The game runs on
-// one implementation over a terminal; tests drive the story through others.
+// The console's operations as the story engine sees them: the story's one
+// port. GameConsole implements them for every front end; tests drive the
+// story through fakes of their own.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,9 @@ namespace console {
 
 // Every console operation of the story engine. Texts are code page 437 codes.
 // None of them reports an error: a fault ends the program inside the console.
-class Console {
+class ConsoleOperations {
  public:
-  virtual ~Console() = default;
+  virtual ~ConsoleOperations() = default;
 
   // Empties the screen; the cursor goes to the top left, the colour stays.
   virtual void clear_screen() = 0;
@@ -28,7 +29,7 @@ class Console {
   virtual bool answer_equals(std::string_view expected) const = 0;
   // Waits whole seconds, or until a key goes down.
   virtual void pause_seconds(std::int32_t seconds) = 0;
-  // Ends the program normally. The terminal console never returns from it.
+  // Ends the program normally. GameConsole never returns from it.
   virtual void end_program() = 0;
 };
 
