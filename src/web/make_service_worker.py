@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the site's service worker: its script with the line of kBuild
 filled in with the list of every file in the site folder (but hidden files,
-precompressed copies and the worker itself), the SHA-256 digest of each,
+precompressed copies, the worker itself and the files left out: those only
+an online browser asks for, the manifest's screenshots for its install
+dialog, which a player's first visit need not download), the SHA-256 digest of each,
 and the name of the build, "virpeloka-VERSION-HASH" (HASH from the list, so
 that any changed file makes a new cache; the worker adds its scope).
 
 Usage: make_service_worker.py --site DIR --version VERSION --template service_worker.js
-                              --output DIR/service-worker.js
+                              --output DIR/service-worker.js [--leave-out NAME]...
 """
 
 import argparse
@@ -17,9 +19,10 @@ import os
 PLACEHOLDER = "const kBuild = null;  // the build's cache and files"
 
 
-def site_files(site, output):
+def site_files(site, output, left_out=()):
     """Every file under `site` by its path relative to it, '/' between folders,
-    but the .gz and .br copies (the same bytes, as a host may send them)."""
+    but the .gz and .br copies (the same bytes, as a host may send them) and
+    the names in `left_out`."""
     names = []
     for folder, folders, files in os.walk(site):
         folders[:] = sorted(f for f in folders if not f.startswith("."))
@@ -27,14 +30,16 @@ def site_files(site, output):
             path = os.path.join(folder, name)
             if name.startswith(".") or name.endswith((".gz", ".br")) or os.path.abspath(path) == os.path.abspath(output):
                 continue
-            names.append(os.path.relpath(path, site).replace(os.sep, "/"))
+            name = os.path.relpath(path, site).replace(os.sep, "/")
+            if name not in left_out:
+                names.append(name)
     return sorted(names)
 
 
-def build(site, version, output):
+def build(site, version, output, left_out=()):
     """{"cache": name, "files": {name: digest}} of the site."""
     files = {}
-    for name in site_files(site, output):
+    for name in site_files(site, output, left_out):
         with open(os.path.join(site, name), "rb") as f:
             files[name] = hashlib.sha256(f.read()).hexdigest()
     listing = "".join(f"{name} {digest}\n" for name, digest in files.items())
@@ -48,6 +53,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--template", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--leave-out", action="append", default=[], metavar="NAME")
     args = parser.parse_args()
     if not os.path.isdir(args.site):
         raise SystemExit(f"{args.site}: not a folder")
@@ -55,7 +61,7 @@ def main():
         script = f.read()
     if script.count(PLACEHOLDER) != 1:
         raise SystemExit(f"{args.template}: needs one line {PLACEHOLDER!r}")
-    value = "const kBuild = " + json.dumps(build(args.site, args.version, args.output), indent=1) + ";"
+    value = "const kBuild = " + json.dumps(build(args.site, args.version, args.output, args.leave_out), indent=1) + ";"
     with open(args.output, "w", encoding="utf-8") as f:
         f.write(script.replace(PLACEHOLDER, value))
 

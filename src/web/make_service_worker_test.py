@@ -31,10 +31,11 @@ class ServiceWorkerListTest(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def build(self, version="1.1", template=TEMPLATE):
+    def build(self, version="1.1", template=TEMPLATE, left_out=()):
         out = os.path.join(self.site, "service-worker.js")
+        leave = [arg for name in left_out for arg in ("--leave-out", name)]
         subprocess.run([sys.executable, TOOL, "--site", self.site, "--version", version, "--template", template,
-                        "--output", out], check=True, capture_output=True)
+                        "--output", out, *leave], check=True, capture_output=True)
         with open(out) as f:
             script = f.read()
         return json.loads(re.search(r"const kBuild = (\{.*?\n\});", script, re.S).group(1)), script
@@ -48,6 +49,16 @@ class ServiceWorkerListTest(unittest.TestCase):
         })
         self.assertNotIn("const kBuild = null", script)
         self.assertTrue(script.startswith("// "), "the template's text stays around the list")
+
+    def test_files_left_out_are_neither_listed_nor_hashed(self):
+        whole = self.build()[0]
+        build = self.build(left_out=["icons/a b.png"])[0]
+        self.assertEqual(sorted(build["files"]), ["game.wasm", "index.html"])
+        self.assertNotEqual(build["cache"], whole["cache"])
+        with open(os.path.join(self.site, "icons/a b.png"), "a") as f:
+            f.write("changed")
+        self.assertEqual(self.build(left_out=["icons/a b.png"])[0]["cache"], build["cache"],
+                         "a file left out makes no new build")
 
     def test_the_cache_name_follows_version_and_contents(self):
         first = self.build()[0]["cache"]

@@ -173,10 +173,16 @@ test('the manifest: in Finnish, black, standalone, its icons decode at their siz
   }
 });
 
-test('the service worker lists every other file of the site, each with its digest', () => {
+// The manifest's screenshots are for a browser's install dialog alone: a
+// first visit does not download them.
+test('the service worker lists every other file of the site but the screenshots, each with its digest', () => {
   const worker = readFileSync(path.join(siteDir, 'service-worker.js'), 'utf8');
   const build = JSON.parse(worker.match(/const kBuild = (\{[\s\S]*?\n\});/)[1]);
-  const files = readdirSync(siteDir).filter((name) => name !== 'service-worker.js' && !/\.(gz|br)$/.test(name)).sort();
+  const manifest = JSON.parse(readFileSync(path.join(siteDir, 'manifest.webmanifest'), 'utf8'));
+  const screenshots = manifest.screenshots.map((shot) => shot.src);
+  assert.ok(screenshots.length > 0);
+  const files = readdirSync(siteDir).filter((name) => name !== 'service-worker.js' && !/\.(gz|br)$/.test(name) &&
+    !screenshots.includes(name)).sort();
   assert.deepEqual(Object.keys(build.files).sort(), files);
   assert.match(build.cache, /^virpeloka-\d+\.\d+(\.\d+)?-[0-9a-f]{16}$/);
   for (const digest of Object.values(build.files)) assert.match(digest, /^[0-9a-f]{64}$/);
