@@ -99,9 +99,16 @@ function sizes() {
   const packedGz = (name) => gzipSync(readFileSync(path.join(siteDir, name)), { level: 9 }).length;
   row('The page, index.html (style, program, font, start script): brotli / gzip -9 / bare',
     `${kb(wire('index.html'))} / ${kb(packedGz('index.html'))} / ${kb(size('index.html'))}`, `goal ${kb(kSizeGoal)} (gzip)`);
-  const whole = files.reduce((sum, name) => sum + wire(name), 0);
-  row('The whole site as make serve sends it (brotli where the build wrote a copy)',
-    `${kb(whole)} (${files.map((name) => `${name} ${kb(wire(name))}`).join(', ')})`, `goal ${kb(kSiteGoal)}`);
+  // The manifest's screenshots only an install dialog asks for, online; the
+  // service worker leaves them out.
+  const manifest = JSON.parse(readFileSync(path.join(siteDir, 'manifest.webmanifest'), 'utf8'));
+  const screenshots = (manifest.screenshots || []).map((shot) => shot.src);
+  const game = files.filter((name) => !screenshots.includes(name));
+  const whole = game.reduce((sum, name) => sum + wire(name), 0);
+  const shots = screenshots.reduce((sum, name) => sum + wire(name), 0);
+  row('The whole site but the manifest\'s screenshots, as make serve sends it (brotli where the build wrote a copy)',
+    `${kb(whole)} (${game.map((name) => `${name} ${kb(wire(name))}`).join(', ')}); the screenshots ${kb(shots)}`,
+    `goal ${kb(kSiteGoal)}`);
 }
 
 // The references of the loads, beside a copy of the site in one folder that
