@@ -227,7 +227,7 @@ void print_details(const CrowdResult& r, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_crowd COUNT BARE GAME...\n");
+    std::fprintf(stderr, "usage: bench_crowd COUNT BARE GAME [PACKAGE_GAME]\n");
     return 2;
   }
   const int count = std::atoi(argv[1]);
@@ -250,11 +250,18 @@ int main(int argc, char** argv) {
   std::printf("ROW|%d players at once: start to the first frame, median / p99|%.2f / %.2f ms|"
               "bare raw-mode C program %.2f / %.2f ms (to raw mode); goal p99 <= 20 ms\n",
               count, game.start_median_ms, game.start_p99_ms, bare.start_median_ms, bare.start_p99_ms);
-  std::printf("ROW|%d players waiting: Pss a player (sum of smaps_rollup / %d)|%.0f KiB|"
-              "bare raw-mode C program %.0f KiB; goal <= 2 x (%.0f KiB)\n",
-              count, count, static_cast<double>(game.pss_total_kib) / count,
-              static_cast<double>(bare.pss_total_kib) / count,
-              2.0 * static_cast<double>(bare.pss_total_kib) / count);
+  // The goals: the game as make install builds it, and as the Debian
+  // package does, whose shared C++ runtime and terminfo bring relocated data
+  // of their own to every game.
+  const double bare_each = static_cast<double>(bare.pss_total_kib) / count;
+  const char* const kBuilds[] = {"the release build", "the Debian package's build (runtime and terminfo shared)"};
+  const double kGoals[] = {1.5, 1.8};
+  for (std::size_t i = 0; i < games.size() && i < 2; ++i) {
+    const double each = static_cast<double>(games[i].pss_total_kib) / count;
+    std::printf("ROW|%d players waiting: Pss a player (sum of smaps_rollup / %d), %s|%.0f KiB, %.2f x bare|"
+                "bare raw-mode C program %.0f KiB; goal <= %.1f x (%.0f KiB)\n",
+                count, count, kBuilds[i], each, each / bare_each, bare_each, kGoals[i], kGoals[i] * bare_each);
+  }
   std::printf("ROW|%d players waiting: CPU together over %.0f s|%.0f ms|bare raw-mode C program %.0f ms; goal 0\n",
               count, kWaitSeconds, game.cpu_waiting_ms, bare.cpu_waiting_ms);
   std::printf("\n");

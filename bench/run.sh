@@ -29,7 +29,10 @@ mkdir -p "$BUILD"
 LOG="$BUILD/bench-build.log"
 # The build preset bench builds the game and every benchmark (the target
 # benchmarks).
-if ! { cmake --preset bench && cmake --build --preset bench -j "$JOBS"; } >"$LOG" 2>&1; then
+# The game twice: as make install builds it, and as the Debian package does
+# (the C++ runtime and terminfo shared), for the crowd's memory.
+if ! { cmake --preset bench && cmake --build --preset bench -j "$JOBS" &&
+       cmake --preset bench-package && cmake --build --preset bench-package -j "$JOBS"; } >"$LOG" 2>&1; then
   cat "$LOG" >&2
   echo "bench: the build failed" >&2
   exit 1
@@ -55,7 +58,7 @@ timeout 120 "$BUILD/bench/bench_transcript" "$BUILD/virpeloka" "$ROOT/tests/fixt
 timeout 120 "$BUILD/bench/bench_latency" "$BUILD/virpeloka" "$BUILD/bench/bench_bare_echo" >"$LATENCY" </dev/null ||
   status=1
 timeout 300 "$BUILD/bench/bench_crowd" "$CROWD_PLAYERS" "$BUILD/bench/bench_bare_echo" "$BUILD/virpeloka" \
-  >"$CROWD" </dev/null || status=1
+  "$ROOT/build-bench-package/virpeloka" >"$CROWD" </dev/null || status=1
 
 CPU_MODEL=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: *//')
 RESULTS="$BUILD/bench-results.md"
