@@ -155,8 +155,7 @@ UnixHost::UnixHost() {
   if (const std::optional<terminal::CharacterSet> set = terminal::character_set_named(codeset)) {
     facts_.character_set = *set;
   } else if (screen_fd_ >= 0 || output_is_terminal_) {
-    locale_notice_ = "virpeloka: the locale's character set " + codeset +
-                     " cannot show the story's letters; the game was shown in UTF-8\n";
+    unshowable_codeset_ = codeset;
   }
   if (!facts_.cursor_addressing) {
     // A terminal that cannot place its cursor shows no screen: the story is
@@ -393,10 +392,16 @@ void UnixHost::restore() {
   }
   forget_emergency();
   // After the terminal is put back, so that the line stands as a line.
-  if (!locale_notice_.empty()) {
-    std::string notice;
-    notice.swap(locale_notice_);
-    write_fully(STDERR_FILENO, notice.data(), notice.size(), kNoDeadline);
+  // The line's texts go out as they stand in the program (built into one
+  // string, the compiler stores pieces of them as bytes cut mid-word).
+  if (!unshowable_codeset_.empty()) {
+    static constexpr char kNoticeStart[] = "virpeloka: the locale's character set ";
+    static constexpr char kNoticeEnd[] = " cannot show the story's letters; the game was shown in UTF-8\n";
+    std::string codeset;
+    codeset.swap(unshowable_codeset_);
+    write_fully(STDERR_FILENO, kNoticeStart, sizeof kNoticeStart - 1, kNoDeadline);
+    write_fully(STDERR_FILENO, codeset.data(), codeset.size(), kNoDeadline);
+    write_fully(STDERR_FILENO, kNoticeEnd, sizeof kNoticeEnd - 1, kNoDeadline);
   }
 }
 

@@ -73,9 +73,10 @@ class UnixHost final : public terminal::Host {
   std::vector<std::function<void()>> undo_steps_;
   std::string mode_bytes_;  // what retake_terminal() sends after raw mode
   std::string end_message_;  // the line a failure end writes to standard error
-  // The line every end writes to standard error after the terminal is put
-  // back when the locale's character set cannot show the story's letters.
-  std::string locale_notice_;
+  // The locale's character set, when it cannot show the story's letters:
+  // every end names it in a line to standard error after the terminal is put
+  // back. Empty otherwise.
+  std::string unshowable_codeset_;
   std::string before_restore_;   // the last frame, sent with the restore's bytes
   bool resets_written_ = false;  // restore() sent every mode's reset at once
   bool input_polled_ = false;    // the last wait() saw input to read: no poll before the read
