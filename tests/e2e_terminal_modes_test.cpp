@@ -564,4 +564,18 @@ TEST_F(SessionTest, LinuxConsoleIsNotAskedAndGetsItsOwnCursor) {
   expect_terminal_put_back();
 }
 
+// A terminal whose description lists no way to hide the cursor (vt100: no
+// civis) is never sent CSI ? 25 l or h, at the start, in a frame or at the
+// end.
+TEST_F(SessionTest, ACursorTheEntryCannotHideIsNeverHiddenNorShown) {
+  PtyOptions options;
+  options.term = "vt100";
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options));
+  game_->send(kCtrlC);
+  ASSERT_TRUE(exited_with(answer_return_prompt(), 0)) << dump(screen());
+  const std::string& output = game_->output();
+  EXPECT_EQ(output.find("\x1b[?25"), std::string::npos) << tail_of(output);
+  expect_terminal_put_back();
+}
+
 }  // namespace
