@@ -351,10 +351,12 @@ class SessionTest : public ::testing::Test {
   }
 
   // The terminal as the game found it: its settings, the cursor shown in
-  // its own colour, autowrap on.
+  // its own colour (shown again where the game hid it), autowrap on.
   void expect_terminal_put_back() {
     EXPECT_EQ(game_->terminal_settings(), game_->initial_terminal_settings());
-    EXPECT_TRUE(mode_set_at_end(game_->output(), "?25"));
+    if (game_->output().find("\x1b[?25l") != std::string::npos) {
+      EXPECT_TRUE(mode_set_at_end(game_->output(), "?25"));
+    }
     EXPECT_TRUE(mode_set_at_end(game_->output(), "?7"));
     EXPECT_TRUE(screen().cursor_visible()) << dump(screen());
     EXPECT_EQ(screen().cursor_color(), std::nullopt)

@@ -28,16 +28,13 @@ using Pen = Renderer::Pen;
 using Shown = Renderer::Shown;
 using PackedCell = Renderer::PackedCell;
 
-using Pen = Renderer::Pen;
-using Shown = Renderer::Shown;
-using PackedCell = Renderer::PackedCell;
-
 using sequences::kBeginSynchronizedUpdate;
 using sequences::kEndSynchronizedUpdate;
 using sequences::kHideCursor;
 using sequences::kRestoreCursor;
 using sequences::kSaveCursor;
 using sequences::kShowCursor;
+
 // Fewer cells than this to blank never pay for a clear of the whole grid.
 constexpr int kFewCells = 8;
 // A frame larger than this may reach the terminal in more than one piece (a
@@ -73,9 +70,6 @@ inline bool looks_same(Cell want, PackedCell shown) { return look_of(want) == sh
 
 using sequences::background_parameter;
 using sequences::cursor_position;
-using sequences::foreground_parameter;
-using sequences::kBackspace;
-using sequences::kCarriageReturn;
 using sequences::kLineFeed;
 using sequences::select_graphic_rendition;
 

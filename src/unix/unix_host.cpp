@@ -338,11 +338,12 @@ std::optional<std::string> UnixHost::take_terminal() {
     cooked_input_left_ = typed_while_cooked(input_fd_, found_settings_);
   }
   // Autowrap off, so the terminal never wraps or scrolls by itself, and the
-  // cursor hidden while drawing; put back with the default pen, autowrap on
-  // and the cursor shown.
+  // cursor hidden while drawing where the description lists how; put back
+  // with the default pen, autowrap on and the cursor shown.
   using namespace terminal::sequences;
-  add_terminal_mode(std::string(kAutowrapOff).append(kHideCursor),
-                    std::string(kResetPen).append(kAutowrapOn).append(kShowCursor));
+  const bool hides = facts_.drawing.hide_cursor;
+  add_terminal_mode(std::string(kAutowrapOff).append(hides ? kHideCursor : ""),
+                    std::string(kResetPen).append(kAutowrapOn).append(hides ? kShowCursor : ""));
   return std::nullopt;
 }
 
