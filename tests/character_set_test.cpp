@@ -149,21 +149,6 @@ TEST(CharacterSetTest, Transcripts) {
 
 namespace {
 
-// Latin-1 bytes as UTF-8, as a Latin-1 terminal reads them.
-std::string utf8_from_latin1(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return out;
-}
-
 // A frame in Latin-1 on an xterm: the letters as its bytes, the box through
 // the line-drawing set (double lines as single ones), read back by libvterm
 // as a Latin-1 terminal shows them; every glyph leaves the terminal in its
@@ -179,7 +164,7 @@ TEST(CharacterSetTest, FrameInLatin1WithLineDrawing) {
   const std::string bytes = renderer.frame(screen);
   EXPECT_EQ(bytes.find('\xc3'), std::string::npos) << "UTF-8 in a Latin-1 frame";
   testterm::VtScreen vt(25, 80);
-  vt.feed(utf8_from_latin1(bytes));
+  vt.feed(testterm::utf8_from_latin1(bytes));
   EXPECT_EQ(vt.row_text(1), "┌─┐äö");
   EXPECT_EQ(vt.row_text(2), "│x│Å #");
 }
@@ -199,7 +184,7 @@ TEST(CharacterSetTest, AGlyphCostsItsSwitches) {
   console::Screen screen;
   screen.print_line(console::cp437_from_utf8("a─b"));
   testterm::VtScreen vt(25, 80);
-  vt.feed(utf8_from_latin1(renderer.frame(screen)));
+  vt.feed(testterm::utf8_from_latin1(renderer.frame(screen)));
   screen.cursor_row = 1;
   screen.cursor_column = 1;
   screen.put_char('c');
@@ -207,7 +192,7 @@ TEST(CharacterSetTest, AGlyphCostsItsSwitches) {
   screen.put_char('d');
   const std::string bytes = renderer.frame(screen);
   EXPECT_EQ(bytes.find("\x1b(0"), std::string::npos) << "the unchanged glyph sent again";
-  vt.feed(utf8_from_latin1(bytes));
+  vt.feed(testterm::utf8_from_latin1(bytes));
   EXPECT_EQ(vt.row_text(1), "c─d");
 }
 

@@ -22,26 +22,12 @@ using testterm::read_file;
 using testterm::TempDir;
 using testterm::visible;
 using testterm::VtScreen;
+using testterm::utf8_from_latin1;
 
 // The keys of the walk: the grocery, the bank, then ä and ö typed at the
 // bank's prompt without Enter, in each set's own bytes.
 const std::vector<std::string> kLatin1Keys = {"1\r", "2\r", "\xe4\xf6 \xc4"};
 const std::vector<std::string> kUtf8Keys = {"1\r", "2\r", "\xc3\xa4\xc3\xb6 \xc3\x84"};
-
-// Latin-1 bytes as UTF-8, as a Latin-1 terminal reads them.
-std::string utf8_from_latin1(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return out;
-}
 
 class LocaleTest : public ::testing::Test {
  protected:

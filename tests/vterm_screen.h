@@ -67,4 +67,20 @@ class VtScreen {
   std::unique_ptr<Impl> impl_;
 };
 
+// Latin-1 bytes as UTF-8, as a Latin-1 terminal reads them: what libvterm,
+// which reads UTF-8, is fed for such a terminal.
+inline std::string utf8_from_latin1(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace testterm
