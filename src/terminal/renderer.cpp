@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,18 +54,20 @@ std::string Renderer::frame(const Screen& screen) {
   }
 
   const std::vector<std::uint8_t>* unchanged_rows = nullptr;
-  if (valid_ && last_cells_.size() == screen.cells().size()) {
-    // Rows as they were at the last frame show what they want.
-    static_assert(sizeof(Cell) == 2, "a Cell is its code and attribute bytes");
-    const std::size_t width = static_cast<std::size_t>(screen.width);
+  if (valid_) {
+    // Rows whose every visible cell already looks as it wants to need no
+    // comparing again in each way of drawing the frame.
     unchanged_rows_.assign(static_cast<std::size_t>(screen.height), 0);
-    for (std::size_t row = 0; row < unchanged_rows_.size(); ++row) {
-      unchanged_rows_[row] =
-          std::memcmp(&last_cells_[row * width], &screen.cells()[row * width], width * sizeof(Cell)) == 0;
+    for (int row = 1; row <= shown_.rows; ++row) {
+      const PackedCell* shown = &shown_.cells[static_cast<std::size_t>(row - 1) * shown_.columns];
+      bool same = true;
+      for (int column = 1; same && column <= shown_.columns; ++column) {
+        same = planning::looks_same(screen.cell(row, column), shown[column - 1]);
+      }
+      unchanged_rows_[static_cast<std::size_t>(row - 1)] = same;
     }
     unchanged_rows = &unchanged_rows_;
   }
-  last_cells_ = screen.cells();
   const FrameContext context{&screen,       terminal_rows_,        terminal_columns_,
                              capabilities_, synchronized_output_, unchanged_rows, &glyphs_};
   const bool fits_exactly = terminal_rows_ == screen.height && terminal_columns_ == screen.width;
@@ -85,28 +86,36 @@ std::string Renderer::frame(const Screen& screen) {
   // that sends the fewest bytes is sent. A key typed at the cursor changes
   // one run of cells: nothing beats drawing just that.
   Draft* chosen = &start;
-  Draft best;
   Draft trial;
-  best.shown.cells = std::move(spare_cells_[0]);
-  trial.shown.cells = std::move(spare_cells_[1]);
+  trial.shown.cells = std::move(spare_cells_);
   if (valid_ && FrameWriter(context, start).types_at_cursor()) {
     FrameWriter(context, start).draw(Way{});
   } else {
+    // Each way is tried on one spare draft; the cheapest, unless it was the
+    // last tried, is drawn again on the start (drawing is deterministic), so
+    // that a frame keeps two grids, not three.
     const Ways ways = FrameWriter(context, start).ways(valid_, fits_exactly);
+    std::size_t best = 0;
+    std::size_t best_size = 0;
     for (std::size_t i = 0; i < ways.count; ++i) {
-      Draft& draft = i == 0 ? best : trial;
-      draft = start;
-      FrameWriter(context, draft).draw(ways.list[i]);
-      if (i > 0 && trial.size(synchronized_output_) < best.size(synchronized_output_)) std::swap(best, trial);
+      trial = start;
+      FrameWriter(context, trial).draw(ways.list[i]);
+      const std::size_t size = trial.size(synchronized_output_);
+      if (i == 0 || size < best_size) {
+        best = i;
+        best_size = size;
+      }
     }
-    chosen = &best;
+    if (ways.count > 0 && best == ways.count - 1) {
+      chosen = &trial;
+    } else if (ways.count > 0) {
+      FrameWriter(context, start).draw(ways.list[best]);
+    }
   }
 
   valid_ = true;
   shown_ = std::move(chosen->shown);
-  Draft& first_other = chosen == &start ? best : start;
-  spare_cells_[0] = std::move(first_other.shown.cells);
-  spare_cells_[1] = std::move(trial.shown.cells);
+  spare_cells_ = std::move((chosen == &start ? trial : start).shown.cells);
   return std::move(*chosen).emit(synchronized_output_);
 }
 

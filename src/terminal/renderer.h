@@ -79,16 +79,14 @@ class Renderer {
   int grid_rows_ = 0;
   int grid_columns_ = 0;
   Shown shown_;
-  // The Screen's cells at the last frame, and which rows of this frame's
-  // Screen are the same (nonzero), kept to spare a frame the comparing of
-  // rows that did not change.
-  std::vector<console::Cell> last_cells_;
+  // Which rows of this frame's Screen already show what they want
+  // (nonzero), found once a frame so that no way of drawing it compares them.
   std::vector<std::uint8_t> unchanged_rows_;
-  // The cell buffers of the two drafts a frame draws besides its start, kept
-  // between frames so that drawing allocates no grid after the first. (The
-  // drafts' bytes are not kept: a thousand waiting games would each keep a
-  // screen's worth of them, 8 KiB a game in bench_crowd.)
-  std::array<std::vector<PackedCell>, 2> spare_cells_;
+  // The cell buffer of the draft that tries each way of drawing a frame,
+  // kept between frames so that drawing allocates no grid after the first.
+  // (The drafts' bytes are not kept: a thousand waiting games would each keep
+  // a screen's worth of them, 8 KiB a game in bench_crowd.)
+  std::vector<PackedCell> spare_cells_;
 };
 
 }  // namespace terminal
