@@ -1,5 +1,6 @@
 #include "unix/signals.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,10 +67,10 @@ constexpr std::string_view kEarlyStackOverflow = "\r\nrun-time error R6000\r\n- 
 // the console itself reports.
 constexpr int kEarlyFaultStatus = 255;
 
-// The signal handlers' own stack, so that the SIGSEGV of an overflowed stack
-// still runs its handler: the early report, or the terminal put back.
+// The size of the signal handlers' own stack, so that the SIGSEGV of an
+// overflowed stack still runs its handler: the early report, or the terminal
+// put back.
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
-alignas(16) char g_alternate_stack[kAlternateStackSize];
 
 // Puts the terminal back with only write(), fcntl(), ppoll or pselect,
 // tcflush(), tcsetattr() and sigprocmask(): no write waits longer than the
@@ -155,12 +156,15 @@ struct SavedAction {
   int signal;
   struct sigaction action;
 };
-SavedAction g_saved[NSIG];
+// Room for every signal that install_signal_handlers() sets: the event and
+// ending signals, SIGFPE and SIGPIPE.
+constexpr std::size_t kSavedCapacity = std::size(kEventSignals) + std::size(kEndingSignals) + 2;
+SavedAction g_saved[kSavedCapacity];
 std::size_t g_saved_count = 0;
 
 // Sets one signal's action and keeps the one it had.
 void install(int signal, const struct sigaction& action) {
-  if (g_saved_count < NSIG && ::sigaction(signal, &action, &g_saved[g_saved_count].action) == 0) {
+  if (g_saved_count < kSavedCapacity && ::sigaction(signal, &action, &g_saved[g_saved_count].action) == 0) {
     g_saved[g_saved_count++].signal = signal;
   }
 }
@@ -173,10 +177,16 @@ void prepare_signals() {
     g_ignored_at_start[signal] = ::sigaction(signal, nullptr, &found) == 0 &&
                                  (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN;
   }
-  stack_t alternate {};
-  alternate.ss_sp = g_alternate_stack;
-  alternate.ss_size = kAlternateStackSize;
-  ::sigaltstack(&alternate, nullptr);
+  // Mapped rather than static: its pages cost a game nothing until a handler
+  // runs on them, and the small state that every game writes stays on few
+  // pages. Without it, the handlers run on the stack they interrupt.
+  void* stack = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (stack != MAP_FAILED) {
+    stack_t alternate {};
+    alternate.ss_sp = stack;
+    alternate.ss_size = kAlternateStackSize;
+    ::sigaltstack(&alternate, nullptr);
+  }
   for (int signal : {SIGFPE, SIGSEGV}) {
     struct sigaction action {};
     action.sa_handler = on_early_fault;
