@@ -10,9 +10,11 @@
 //  - CPU: utime + stime that they all take over kWaitSeconds of waiting.
 // Each program in turn, the bare raw-mode C program first, in one run.
 //
-// Usage: bench_crowd COUNT BARE GAME... Prints "ROW|measure|game|reference"
-// lines for the summary table (the first GAME; further ones are variants
-// measured beside it), then the details.
+// Usage: bench_crowd COUNT BARE GAME [PACKAGE_GAME [PACKAGE_BARE]]. Prints
+// "ROW|measure|game|reference" lines for the summary table: GAME as make
+// install builds it; PACKAGE_GAME as the Debian package does, beside
+// PACKAGE_BARE, the bare program carrying the same shared libraries (what
+// they cost a process before it does anything). Then the details.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,11 +214,13 @@ CrowdResult run_crowd(const char* program, int count, bool draws) {
   return result;
 }
 
-// One line of figures for a program, named by its file name alone, so that
-// the results name no build machine's folders.
+// One line of figures for a program, named by its build folder and file
+// name alone (build-bench-package/virpeloka), so that the results tell the
+// builds apart and name no build machine's folders.
 void print_details(const CrowdResult& r, int count) {
   const std::size_t slash = r.program.rfind('/');
-  const std::string name = slash == std::string::npos ? r.program : r.program.substr(slash + 1);
+  const std::size_t folder = slash == std::string::npos || slash == 0 ? std::string::npos : r.program.rfind('/', slash - 1);
+  const std::string name = folder == std::string::npos ? r.program : r.program.substr(folder + 1);
   std::printf("%s: %d started, %d at their first frame; start median %.2f ms, p99 %.2f ms, max %.2f ms; "
               "Pss %ld KiB together, %.0f KiB each; CPU %.0f ms together over %.0f s of waiting\n",
               name.c_str(), r.started, r.ready, r.start_median_ms, r.start_p99_ms, r.start_max_ms,
@@ -227,7 +232,7 @@ void print_details(const CrowdResult& r, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_crowd COUNT BARE GAME [PACKAGE_GAME]\n");
+    std::fprintf(stderr, "usage: bench_crowd COUNT BARE GAME [PACKAGE_GAME [PACKAGE_BARE]]\n");
     return 2;
   }
   const int count = std::atoi(argv[1]);
@@ -244,8 +249,10 @@ int main(int argc, char** argv) {
 
   const CrowdResult bare = run_crowd(argv[2], count, false);
   std::vector<CrowdResult> games;
-  for (int i = 3; i < argc; ++i) games.push_back(run_crowd(argv[i], count, true));
+  for (int i = 3; i < argc && i < 5; ++i) games.push_back(run_crowd(argv[i], count, true));
   const CrowdResult& game = games.front();
+  std::vector<CrowdResult> floors;
+  if (argc > 5) floors.push_back(run_crowd(argv[5], count, false));
 
   std::printf("ROW|%d players at once: start to the first frame, median / p99|%.2f / %.2f ms|"
               "bare raw-mode C program %.2f / %.2f ms (to raw mode); goal p99 <= 20 ms\n",
@@ -258,16 +265,25 @@ int main(int argc, char** argv) {
   const double kGoals[] = {1.5, 1.8};
   for (std::size_t i = 0; i < games.size() && i < 2; ++i) {
     const double each = static_cast<double>(games[i].pss_total_kib) / count;
+    std::string floor;
+    if (i == 1 && !floors.empty()) {
+      const double floor_each = static_cast<double>(floors.front().pss_total_kib) / count;
+      floor = "; the bare program with the same shared libraries " + std::to_string(std::lround(floor_each)) +
+              " KiB (" + std::to_string(std::lround(each / floor_each * 100)) + " % of it)";
+    }
     std::printf("ROW|%d players waiting: Pss a player (sum of smaps_rollup / %d), %s|%.0f KiB, %.2f x bare|"
-                "bare raw-mode C program %.0f KiB; goal <= %.1f x (%.0f KiB)\n",
-                count, count, kBuilds[i], each, each / bare_each, bare_each, kGoals[i], kGoals[i] * bare_each);
+                "bare raw-mode C program %.0f KiB; goal <= %.1f x (%.0f KiB)%s\n",
+                count, count, kBuilds[i], each, each / bare_each, bare_each, kGoals[i], kGoals[i] * bare_each,
+                floor.c_str());
   }
   std::printf("ROW|%d players waiting: CPU together over %.0f s|%.0f ms|bare raw-mode C program %.0f ms; goal 0\n",
               count, kWaitSeconds, game.cpu_waiting_ms, bare.cpu_waiting_ms);
   std::printf("\n");
   print_details(bare, count);
   for (const CrowdResult& r : games) print_details(r, count);
-  const bool all_ready = bare.ready == count &&
-                         std::all_of(games.begin(), games.end(), [&](const CrowdResult& r) { return r.ready == count; });
+  for (const CrowdResult& r : floors) print_details(r, count);
+  const auto ready = [&](const CrowdResult& r) { return r.ready == count; };
+  const bool all_ready = ready(bare) && std::all_of(games.begin(), games.end(), ready) &&
+                         std::all_of(floors.begin(), floors.end(), ready);
   return all_ready ? 0 : 1;
 }

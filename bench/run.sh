@@ -58,7 +58,7 @@ timeout 120 "$BUILD/bench/bench_transcript" "$BUILD/virpeloka" "$ROOT/tests/fixt
 timeout 120 "$BUILD/bench/bench_latency" "$BUILD/virpeloka" "$BUILD/bench/bench_bare_echo" >"$LATENCY" </dev/null ||
   status=1
 timeout 300 "$BUILD/bench/bench_crowd" "$CROWD_PLAYERS" "$BUILD/bench/bench_bare_echo" "$BUILD/virpeloka" \
-  "$ROOT/build-bench-package/virpeloka" >"$CROWD" </dev/null || status=1
+  "$ROOT/build-bench-package/virpeloka" "$BUILD/bench/bench_bare_echo_shared" >"$CROWD" </dev/null || status=1
 
 CPU_MODEL=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: *//')
 RESULTS="$BUILD/bench-results.md"
