@@ -351,13 +351,16 @@ class SessionTest : public ::testing::Test {
   }
 
   // The terminal as the game found it: its settings, the cursor shown in
-  // its own colour (shown again where the game hid it), autowrap on.
+  // its own colour (shown again where the game hid it), autowrap on (where
+  // the game turned it off).
   void expect_terminal_put_back() {
     EXPECT_EQ(game_->terminal_settings(), game_->initial_terminal_settings());
     if (game_->output().find("\x1b[?25l") != std::string::npos) {
       EXPECT_TRUE(mode_set_at_end(game_->output(), "?25"));
     }
-    EXPECT_TRUE(mode_set_at_end(game_->output(), "?7"));
+    if (game_->output().find("\x1b[?7l") != std::string::npos) {
+      EXPECT_TRUE(mode_set_at_end(game_->output(), "?7"));
+    }
     EXPECT_TRUE(screen().cursor_visible()) << dump(screen());
     EXPECT_EQ(screen().cursor_color(), std::nullopt)
         << "the cursor colour is left set; the output ends with: " << tail_of(game_->output());

@@ -525,20 +525,20 @@ INSTANTIATE_TEST_SUITE_P(
         // the pane its outer terminal's own style back, where tmux's Se
         // would set a steady block.
         CursorStyleCase{"no_answer", "\x1b[6 q", false, "\x1b[2 q", VtCursorShape::block},
-        CursorStyleCase{"no_answer_no_se", "\x1b[6 q", false, "\x1b[0 q", VtCursorShape::block,
-                        "screen", {}, VtCursorShape::block},
+        CursorStyleCase{"no_answer_in_tmux", "\x1b[6 q", false, "\x1b[0 q",
+                        VtCursorShape::block, "tmux-256color", {"TMUX=/tmp/tmux-1/default,1,0"}},
+        // An entry without Ss and no answer: the cursor's form is never
+        // set, so the terminal keeps its own all along (GNU screen, urxvt).
+        CursorStyleCase{"no_answer_no_ss", "\x1b[6 q", false, "", VtCursorShape::bar,
+                        "screen", {}, VtCursorShape::bar},
+        CursorStyleCase{"urxvt_no_answer", "\x1b[2 q", false, "", VtCursorShape::block,
+                        "rxvt-unicode-256color", {}, VtCursorShape::block},
         // GNU screen answers no style query, but passes one on to the
         // terminal it runs in, whose answer counts (here the emulator's own
         // style, CSI 4 SP q, stands for screen's).
         CursorStyleCase{"screen_passes_the_query_on", "\x1b[4 q", false, "\x1b[6 q",
                         VtCursorShape::bar, "screen", {}, VtCursorShape::block,
-                        {{"\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\", "\x1bP1$r6 q\x1b\\\x1b[?62;c"}}},
-        // urxvt answers no style question and its entry has no Se; it takes
-        // CSI 0 SP q as a blinking block, where its own default is steady.
-        CursorStyleCase{"urxvt_no_answer", "\x1b[2 q", false, "\x1b[2 q", VtCursorShape::block,
-                        "rxvt-unicode-256color", {}, VtCursorShape::block},
-        CursorStyleCase{"no_answer_in_tmux", "\x1b[6 q", false, "\x1b[0 q",
-                        VtCursorShape::block, "tmux-256color", {"TMUX=/tmp/tmux-1/default,1,0"}}),
+                        {{"\x1bP\x1bP$q q\x1b\x1b\\\x1bP\\\x1b\\", "\x1bP1$r6 q\x1b\\\x1b[?62;c"}}}),
     [](const ::testing::TestParamInfo<CursorStyleCase>& info) {
       return std::string(info.param.name);
     });

@@ -5,10 +5,11 @@
 
 namespace testterm {
 
-StrictTerminal::StrictTerminal(int rows, int columns, VtErase erase)
+StrictTerminal::StrictTerminal(int rows, int columns, VtErase erase, bool wraps_at_once)
     : rows_(rows),
       columns_(columns),
       erase_(erase),
+      wraps_at_once_(wraps_at_once),
       cells_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)),
       region_bottom_(rows) {}
 
@@ -95,7 +96,10 @@ void StrictTerminal::put(char32_t glyph) {
   VtCell written = pen_;
   written.glyph = glyph;
   cells_[index(row_, column_)] = written;
-  if (column_ == columns_) {
+  if (column_ == columns_ && autowrap_ && wraps_at_once_) {
+    column_ = 1;
+    line_feed();
+  } else if (column_ == columns_) {
     pending_wrap_ = autowrap_;
   } else {
     ++column_;
@@ -193,6 +197,13 @@ void StrictTerminal::control_sequence(std::string_view body) {
     erase(row_, column_, columns_);
   } else if (name == "K" && parameters[0] == 1) {
     erase(row_, 1, column_);
+  } else if (name == "@") {
+    const int count = std::min(parameter(0, 1), columns_ - column_ + 1);
+    for (int column = columns_; column >= column_ + count; --column) {
+      cells_[index(row_, column)] = cell(row_, column - count);
+    }
+    erase(row_, column_, column_ + count - 1);
+    pending_wrap_ = false;
   } else if (name == "X") {
     erase(row_, column_, column_ + parameter(0, 1) - 1);
   } else if (name == "S") {

@@ -1,7 +1,9 @@
 // A second terminal emulator for the renderer's tests, beside libvterm: a
 // small, strict reader of the sequences the renderer sends, which reads the
 // points where terminals differ the other way (xterm's): DECSC saves the
-// pending wrap and DECRC restores it; every move ends it. Any byte it does
+// pending wrap and DECRC restores it; every move ends it. Or, as a terminal
+// whose description has am without xenl, it wraps as soon as a glyph fills
+// the last column, and scrolls after the bottom-right cell. Any byte it does
 // not know is a fault, kept in error().
 #pragma once
 
@@ -16,7 +18,7 @@ namespace testterm {
 
 class StrictTerminal {
  public:
-  StrictTerminal(int rows, int columns, VtErase erase = VtErase::background_color);
+  StrictTerminal(int rows, int columns, VtErase erase = VtErase::background_color, bool wraps_at_once = false);
 
   void feed(std::string_view bytes);
   void resize(int rows, int columns);
@@ -56,6 +58,7 @@ class StrictTerminal {
   int rows_;
   int columns_;
   VtErase erase_;
+  bool wraps_at_once_;
   std::vector<VtCell> cells_;
   int row_ = 1;
   int column_ = 1;

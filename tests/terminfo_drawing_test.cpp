@@ -193,7 +193,7 @@ std::set<std::string> listed_tokens(const char* term) {
     add(string_of(name));
   }
   for (int n = 0; n <= kColumns; ++n) {
-    for (const char* name : {"hpa", "vpa", "cuf", "cub", "cuu", "cud", "ech", "indn", "rin", "setaf", "setab"}) {
+    for (const char* name : {"hpa", "vpa", "cuf", "cub", "cuu", "cud", "ech", "ich", "indn", "rin", "setaf", "setab"}) {
       if (const char* value = string_of(name); value != nullptr && (n < 16 || std::strcmp(name, "setaf") != 0)) {
         add(tiparm(value, n));
       }
@@ -327,7 +327,7 @@ TEST_P(TerminfoDrawingTest, EverySequenceIsListedAndEveryFrameShowsTheScreen) {
   const auto erase = facts.background_color_erase ? testterm::VtErase::background_color
                                                   : testterm::VtErase::default_color;
   testterm::VtScreen vt(kRows, kColumns, erase);
-  testterm::StrictTerminal strict(kRows, kColumns, erase);
+  testterm::StrictTerminal strict(kRows, kColumns, erase, !facts.drawing.wraps_late);
   Screen screen;
   std::mt19937 random(20270102u);
   for (int frame = 1; frame <= 400; ++frame) {

@@ -25,8 +25,7 @@ TEST(Terminfo, FromTheTerminfoEntry) {
       {"screen", nullptr, false, "", "", false, true},
       {"screen-bce", nullptr, true, "", "", false, true},
       {"linux", nullptr, true, "", "", false, false},
-      // No Se: urxvt's own default, a steady block, stands in for it.
-      {"rxvt-unicode-256color", nullptr, true, "\x1b[2 q", "", false, false},
+      {"rxvt-unicode-256color", nullptr, true, "", "", false, false},
       {"tmux-256color", nullptr, false, "\x1b[2 q", "\x1b]112\a", true, false},
       {"screen", "/tmp/tmux-0/default,1234,0", false, "", "", true, false},
       {"screen", "", false, "", "", false, true},
@@ -47,6 +46,34 @@ TEST(Terminfo, FromTheTerminfoEntry) {
     EXPECT_EQ(facts.tmux, c.in_tmux) << name;
     EXPECT_EQ(facts.gnu_screen, c.in_gnu_screen) << name;
     EXPECT_EQ(facts.cursor_addressing, c.cursor_addressing) << name;
+  }
+}
+
+// The modes and edge behaviour each entry lists: autowrap off and on
+// (rmam, smam), the cursor's style (Ss), whether a write into the last column
+// leaves the cursor there (xenl, or no am), and ICH.
+TEST(Terminfo, ModesAndTheRightEdge) {
+  const struct {
+    const char* term;
+    bool autowrap_mode;
+    bool cursor_style;
+    bool wraps_late;
+    bool insert_characters;
+  } cases[] = {
+      {"xterm-256color", true, true, true, true},
+      {"vt100", true, false, true, false},
+      {"linux", true, false, true, true},
+      {"screen", false, false, true, true},
+      {"tmux-256color", false, true, true, true},
+      // am without xenl or rmam: it wraps as soon as the last column fills.
+      {"ansi", false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    const TerminalFacts facts = read_terminal_facts(c.term, nullptr);
+    EXPECT_EQ(facts.drawing.autowrap_mode, c.autowrap_mode) << c.term;
+    EXPECT_EQ(facts.drawing.cursor_style, c.cursor_style) << c.term;
+    EXPECT_EQ(facts.drawing.wraps_late, c.wraps_late) << c.term;
+    EXPECT_EQ(facts.drawing.insert_characters, c.insert_characters) << c.term;
   }
 }
 

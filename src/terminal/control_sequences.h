@@ -69,6 +69,9 @@ constexpr std::string_view kEraseDisplay = "\x1b[2J";
 constexpr std::string_view kEraseBelow = "\x1b[J";
 // EL 0, CSI K: erase from the cursor to the end of its row.
 constexpr std::string_view kEraseToLineEnd = "\x1b[K";
+// ICH, CSI n @: insert n blank cells at the cursor, moving the rest of the
+// row right; the cursor stays.
+inline std::string insert_characters(int count) { return csi_count(count, '@'); }
 // ECH, CSI n X: erase n cells from the cursor on; the cursor stays.
 inline std::string erase_characters(int count) { return csi_count(count, 'X'); }
 // SU, CSI n S: scroll the scroll region up n rows.

@@ -174,6 +174,7 @@ std::pair<std::string, Pen> DrawingCosts::pen_change(const Pen& from, const Pen&
 
 std::string DrawingCosts::cursor_form(console::CursorForm form) const {
   const bool insert = form == console::CursorForm::insert;
+  if (capabilities_.cursor_shape == CursorShapeControl::none) return {};
   if (capabilities_.cursor_shape == CursorShapeControl::linux_console) {
     // The Linux console's cursor sizes: 2 underline, 4 lower half.
     return sequences::linux_cursor_size(insert ? 4 : 2);

@@ -20,6 +20,7 @@ namespace terminal {
 enum class CursorShapeControl : std::uint8_t {
   decscusr,       // CSI Ps SP q: xterm and most terminals
   linux_console,  // CSI ? n c: the Linux console's cursor size
+  none,           // neither: the terminal keeps its own form
 };
 
 // What the terminal understands beyond the common VT core, as far as the

@@ -654,10 +654,41 @@ class FrameWriter {
   // Writes the wanted cell at the cursor, which stands on it.
   void put_cell(int row, int column) {
     const Cell cell = want(row, column);
+    const bool wraps_at_once = !can().wraps_late && column >= terminal_columns_;
+    if (wraps_at_once && row >= terminal_rows_) {
+      put_bottom_right_cell(row, column);
+      return;
+    }
     set_pen(pen_of(cell.attribute), is_blank(cell.code));
     out_ += costs_.glyph(cell.code);
     shown_at(row, column) = look_of(cell);
     shown_.cursor_column = column_after(column);
+    // On the next row now: known to the terminal, counted as not known here.
+    if (wraps_at_once) shown_.cursor_row = 0;
+    note_mark_pass();
+  }
+
+  // Writes the bottom-right cell, with the cursor on it, on a terminal that
+  // would scroll after it: the cell's glyph is written one column to the
+  // left, pushed right by an inserted blank (ICH), and the cell before it
+  // written again. A terminal that cannot insert keeps the cell as it is;
+  // it counts as drawn, so that no later frame tries again.
+  void put_bottom_right_cell(int row, int column) {
+    const Cell cell = want(row, column);
+    shown_at(row, column) = look_of(cell);
+    if (!can().insert_characters || column < 2) return;
+    const std::string back = costs_.motion(row, column, row, column - 1);
+    out_ += back;
+    set_pen(pen_of(cell.attribute), is_blank(cell.code));
+    out_ += costs_.glyph(cell.code);
+    out_ += costs_.motion(row, column, row, column - 1);
+    out_ += sequences::insert_characters(1);
+    const Cell before = want(row, column - 1);
+    set_pen(pen_of(before.attribute), is_blank(before.code));
+    out_ += costs_.glyph(before.code);
+    shown_at(row, column - 1) = look_of(before);
+    shown_.cursor_row = row;
+    shown_.cursor_column = column;
     note_mark_pass();
   }
 

@@ -34,6 +34,13 @@ struct DrawingCapabilities {
   bool bold = true;              // bold: SGR 1
   bool bright_colors = true;     // setaf 8-15: SGR 90-97
   bool hide_cursor = true;       // civis and cnorm: CSI ? 25 l, CSI ? 25 h
+  bool autowrap_mode = true;     // rmam and smam: CSI ? 7 l, CSI ? 7 h
+  // A write into the last column leaves the cursor there: the terminal waits
+  // for the next glyph to wrap (xenl), or does not wrap (no am, or rmam).
+  // Else it wraps at once, and a write into the bottom-right cell scrolls.
+  bool wraps_late = true;
+  bool insert_characters = true;  // ich: ICH, CSI n @
+  bool cursor_style = true;      // Ss: DECSCUSR, CSI Ps SP q
 
   friend bool operator==(const DrawingCapabilities&, const DrawingCapabilities&) = default;
 };

@@ -96,6 +96,7 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   capabilities.background_color_erase = host_.terminal_facts().background_color_erase;
   capabilities.drawing = host_.terminal_facts().drawing;
   negotiate_terminal();
+  if (capabilities.cursor_shape == CursorShapeControl::decscusr) adopt_cursor_style(capabilities);
   if (capabilities.cursor_color) adopt_cursor_color(capabilities);
   renderer_.set_capabilities(capabilities);
   return run;
@@ -114,6 +115,16 @@ void TerminalFrontEnd::adopt_character_set(const RunDescription& run) {
   if (glyphs.uses_alternate()) {
     host_.add_terminal_mode(facts.alternate_characters.enable, facts.alternate_characters.exit);
   }
+}
+
+void TerminalFrontEnd::adopt_cursor_style(TerminalCapabilities& capabilities) {
+  // DECSCUSR only where the description lists it (Ss) or the terminal
+  // answered for its cursor style; elsewhere the terminal keeps its own form.
+  if (!host_.has_screen() || (!answers_.cursor_style && !host_.terminal_facts().drawing.cursor_style)) {
+    capabilities.cursor_shape = CursorShapeControl::none;
+    return;
+  }
+  host_.add_terminal_mode("", cursor_style_reset(answers_.cursor_style, host_.terminal_facts()));
 }
 
 void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
@@ -182,7 +193,6 @@ void TerminalFrontEnd::negotiate_terminal() {
   // Answers that come later are not taken: they may as well be typed.
   answers_open_ = false;
   stop_expecting_if_silent();
-  host_.add_terminal_mode("", cursor_style_reset(answers_.cursor_style, host_.terminal_facts()));
   adopt_answers();
 }
 

@@ -48,6 +48,9 @@ class TerminalFrontEnd final : public console::FrontEnd {
   void stop_expecting_if_silent();
   // Takes the modes the terminal offered, once the wait for its answers ends.
   void adopt_answers();
+  // Lets the renderer set the cursor's form only where the terminal's
+  // description or its answer says how, and has the end put its own back.
+  void adopt_cursor_style(TerminalCapabilities& capabilities);
   // Lets the renderer colour the cursor only where the end can put the
   // terminal's own colour back, and, where it cannot, gives it a form that
   // shows on black.

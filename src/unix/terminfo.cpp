@@ -128,6 +128,13 @@ terminal::DrawingCapabilities drawing_capabilities() {
                           capability(set_a_foreground, 15) == seq::select_graphic_rendition(seq::foreground_parameter(15));
   drawing.hide_cursor = holds(cursor_invisible, seq::kHideCursor) &&
                         (holds(cursor_normal, seq::kShowCursor) || holds(cursor_visible, seq::kShowCursor));
+  drawing.autowrap_mode = capability(exit_am_mode) == seq::kAutowrapOff && capability(enter_am_mode) == seq::kAutowrapOn;
+  // Flags stand as 1 when set.
+  drawing.wraps_late = auto_right_margin != 1 || eat_newline_glitch == 1 || drawing.autowrap_mode;
+  drawing.insert_characters = capability(parm_ich, 12) == seq::insert_characters(12);
+  const char* style = extended_string("Ss");
+  const char* underline = style != nullptr ? tiparm(style, 3) : nullptr;
+  drawing.cursor_style = underline != nullptr && seq::cursor_style(3) == underline;
   return drawing;
 }
 #endif
@@ -154,11 +161,6 @@ terminal::TerminalFacts read_terminal_facts(const char* term, const char* tmux, 
   facts.background_color_erase = back_color_erase == 1;
   facts.cursor_addressing = present(cursor_address) != nullptr;
   facts.cursor_style_reset = reset_capability("Se");
-  // rxvt-unicode's entry has no Se, and urxvt takes CSI 0 SP q as a blinking
-  // block; its own default (cursorBlink off) is a steady block, CSI 2 SP q.
-  if (facts.cursor_style_reset.empty() && std::strncmp(term, "rxvt", 4) == 0) {
-    facts.cursor_style_reset = terminal::sequences::cursor_style(2);
-  }
   facts.cursor_color_reset = reset_capability("Cr");
   // kbs as DEL or BS: the byte that the terminal's Backspace sends.
   const char* backspace = present(key_backspace);

@@ -338,12 +338,16 @@ std::optional<std::string> UnixHost::take_terminal() {
     cooked_input_left_ = typed_while_cooked(input_fd_, found_settings_);
   }
   // Autowrap off, so the terminal never wraps or scrolls by itself, and the
-  // cursor hidden while drawing where the description lists how; put back
-  // with the default pen, autowrap on and the cursor shown.
+  // cursor hidden while drawing, each where the description lists how; put
+  // back with the default pen, autowrap on and the cursor shown. (A terminal
+  // that keeps its autowrap waits at the right edge, xenl, in every entry
+  // without rmam that the game draws on; the drawing never relies on where
+  // such a wait leaves the cursor.)
   using namespace terminal::sequences;
   const bool hides = facts_.drawing.hide_cursor;
-  add_terminal_mode(std::string(kAutowrapOff).append(hides ? kHideCursor : ""),
-                    std::string(kResetPen).append(kAutowrapOn).append(hides ? kShowCursor : ""));
+  const bool unwraps = facts_.drawing.autowrap_mode;
+  add_terminal_mode(std::string(unwraps ? kAutowrapOff : "").append(hides ? kHideCursor : ""),
+                    std::string(kResetPen).append(unwraps ? kAutowrapOn : "").append(hides ? kShowCursor : ""));
   return std::nullopt;
 }
 
