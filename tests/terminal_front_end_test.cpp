@@ -362,6 +362,25 @@ TEST(TerminalFrontEndEnd, TheLastFrameGoesToTheHostWithItsRestore) {
   EXPECT_TRUE(host.restored);
 }
 
+// The end's write sets no cursor colour or form that its own restore puts
+// back a moment later.
+TEST(TerminalFrontEndEnd, TheLastWriteSetsNoCursorLookThatTheRestoreUndoes) {
+  FakeHost host(true, true);
+  host.arrive(1030 * kMs, "\x1bP1$r2 q\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?62;c");
+  StartedConsole started(host);
+  GameConsole& console = started.console;
+  // The credits' way: a pause hides the cursor, the last lines come in
+  // another colour, and the end shows the cursor after them.
+  console.pause_seconds(1);
+  console.set_color(14);
+  console.print_line("Loppu");
+  EXPECT_THROW(console.end_program(), ProcessEnded);
+  ASSERT_TRUE(host.restored);
+  ASSERT_NE(host.before_restore.find("Loppu"), std::string::npos);
+  EXPECT_EQ(host.before_restore.find("\x1b]12;"), std::string::npos) << testing::PrintToString(host.before_restore);
+  EXPECT_EQ(host.before_restore.find(" q"), std::string::npos) << testing::PrintToString(host.before_restore);
+}
+
 }  // namespace
 }  // namespace console
 

@@ -66,6 +66,38 @@ std::string cursor_color_reset(const std::optional<std::string>& reported,
   return {};
 }
 
+// `frame` without the cursor colours (OSC 12 ; … BEL) and, with `forms`, the
+// cursor forms (DECSCUSR, CSI Ps SP q) that it sets: what the end's restore
+// sets again right after it. A frame's bytes hold ESC only as the start of
+// a sequence, so these are found by their starts alone.
+std::string without_cursor_looks(std::string_view frame, bool colours, bool forms) {
+  std::string kept;
+  kept.reserve(frame.size());
+  std::size_t i = 0;
+  while (i < frame.size()) {
+    const std::size_t escape = frame.find('\x1b', i);
+    kept.append(frame.substr(i, escape - i));
+    if (escape == std::string_view::npos) break;
+    std::size_t end = escape + 1;
+    if (colours && frame.compare(escape, 5, "\x1b]12;") == 0) {
+      end = frame.find('\a', escape);
+      end = end == std::string_view::npos ? frame.size() : end + 1;
+    } else if (forms && frame.compare(escape, 2, "\x1b[") == 0) {
+      std::size_t digits = escape + 2;
+      while (digits < frame.size() && frame[digits] >= '0' && frame[digits] <= '9') ++digits;
+      if (frame.compare(digits, 2, " q") == 0) {
+        end = digits + 2;
+      } else {
+        kept += '\x1b';
+      }
+    } else {
+      kept += '\x1b';
+    }
+    i = end;
+  }
+  return kept;
+}
+
 }  // namespace
 
 TerminalFrontEnd::TerminalFrontEnd(Host& host, ProcessExit exit)
@@ -125,6 +157,7 @@ void TerminalFrontEnd::adopt_cursor_style(TerminalCapabilities& capabilities) {
     return;
   }
   host_.add_terminal_mode("", cursor_style_reset(answers_.cursor_style, host_.terminal_facts()));
+  resets_cursor_style_ = true;
 }
 
 void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
@@ -135,6 +168,7 @@ void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
   capabilities.cursor_color = !reset.empty();
   if (capabilities.cursor_color) {
     host_.add_terminal_mode("", reset);
+    resets_cursor_color_ = true;
     return;
   }
   // The terminal draws the cursor in its own colour: an underline shows
@@ -290,9 +324,12 @@ void TerminalFrontEnd::send_unsent(std::optional<Sink> only) {
 }
 
 void TerminalFrontEnd::end(int status) {
-  // The last frame goes out in the host's one write of the terminal put back.
+  // The last frame goes out in the host's one write of the terminal put back,
+  // less the cursor's looks that the restore sets again.
   if (unsent_sink_ == Sink::screen && !unsent_.empty()) {
-    host_.write_before_restore(unsent_);
+    host_.write_before_restore(resets_cursor_color_ || resets_cursor_style_
+                                   ? without_cursor_looks(unsent_, resets_cursor_color_, resets_cursor_style_)
+                                   : unsent_);
     unsent_.clear();
   }
   send_unsent();

@@ -103,6 +103,10 @@ class TerminalFrontEnd final : public console::FrontEnd {
   // terminal put back.
   std::string unsent_;
   Sink unsent_sink_ = Sink::screen;
+  // Whether the end puts back the cursor's colour, its form: a last frame
+  // need not set them then.
+  bool resets_cursor_color_ = false;
+  bool resets_cursor_style_ = false;
 
   // What the terminal answered to the queries at start.
   struct TerminalAnswers {
