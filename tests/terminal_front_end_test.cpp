@@ -47,6 +47,7 @@ class FakeHost final : public terminal::Host {
   std::int64_t now_ns() override { return now_; }
 
   terminal::WaitResult wait(std::optional<std::int64_t> deadline_ns, bool watch_input) override {
+    screen_at_waits.push_back(screen_bytes.size());
     terminal::WaitResult result;
     if (watch_input && !input_.empty() && (!deadline_ns || input_.front().at <= *deadline_ns)) {
       now_ = std::max(now_, input_.front().at);
@@ -88,6 +89,7 @@ class FakeHost final : public terminal::Host {
   void restore() override { restored = true; }
 
   std::string screen_bytes;
+  std::vector<std::size_t> screen_at_waits;  // how much of screen_bytes each wait() found
   std::string before_restore;  // what write_before_restore() was given
   std::string output;
   std::vector<std::string> resets;  // what each mode taken sends at the end
@@ -475,6 +477,63 @@ TEST(TerminalFrontEndQueries, CursorColourAndFormFollowTheAnswers) {
     EXPECT_EQ(std::count(host.resets.begin(), host.resets.end(), std::string(c.reset)),
               coloured ? 1 : 0);
     EXPECT_NE(host.screen_bytes.find(std::string("\x1b[") + c.overwrite + " q"), std::string::npos);
+  }
+}
+
+// A light theme (a dark default foreground) on a terminal whose cursor
+// colour the game cannot set: its own cursor may be as dark as the game's
+// black cells (mlterm's cursor_bg_color), so the game hides it and draws the
+// mark itself, in the colours of the text: an underscore on a blank in
+// overwrite mode, the cell's colours swapped in insert mode and over text.
+// The end leaves no mark behind.
+TEST(TerminalFrontEndQueries, ALightThemeWithAColourThatCannotBeSetGetsADrawnMark) {
+  FakeHost host(true, true);
+  host.arrive(1030 * kMs, "\x1bP1$r2 q\x1b\\\x1b]10;rgb:0000/0000/0000\x1b\\\x1b[?62;c");
+  // "ab", Home (the mark over text), Ins (insert mode), then Enter.
+  host.arrive(1200 * kMs, "ab");
+  host.arrive(1300 * kMs, "\x1b[H");
+  host.arrive(1400 * kMs, "\x1b[2~");
+  host.arrive(1500 * kMs, "\r");
+  StartedConsole started(host);
+  GameConsole& console = started.console;
+  console.read_answer();
+  for (const char* form : {"\x1b[1 q", "\x1b[2 q", "\x1b[3 q"}) {
+    EXPECT_EQ(host.screen_bytes.find(form), std::string::npos) << "the terminal's cursor form was set";
+  }
+  EXPECT_EQ(host.screen_bytes.find("\x1b]12;rgb:"), std::string::npos) << "its colour was set";
+  // The screen as each wait for a key found it.
+  testterm::VtScreen vt(25, 80);
+  std::size_t fed = 0;
+  std::vector<std::string> seen;
+  for (const std::size_t at : host.screen_at_waits) {
+    vt.feed(host.screen_bytes.substr(fed, at - fed));
+    fed = at;
+    const std::string row = vt.row_text(1);
+    if (row.rfind("? ", 0) != 0 || (!seen.empty() && seen.back() == row)) continue;
+    seen.push_back(row);
+    SCOPED_TRACE(row);
+    EXPECT_FALSE(vt.cursor_visible());
+    const testterm::VtCell a = vt.cell(1, 3);
+    if (row == "? _") {
+      EXPECT_EQ(vt.cell(1, 3).foreground, 7);
+    } else if (row == "? ab_") {
+      EXPECT_EQ(vt.cell(1, 5).foreground, 7);
+    } else if (row == "? ab") {
+      // Home, then Ins: over text, in either mode, the colours swapped.
+      EXPECT_EQ(a.background, 7);
+      EXPECT_EQ(a.foreground, 0);
+    } else {
+      ADD_FAILURE() << "a row not looked for";
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"? _", "? ab_", "? ab"}));
+  EXPECT_THROW(console.end_program(), ProcessEnded);
+  vt.feed(host.screen_bytes.substr(fed) + host.before_restore);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(vt.row_text(row).find('_'), std::string::npos) << row;
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_LE(vt.cell(row, column).background, 0) << row << ", " << column;
+    }
   }
 }
 
