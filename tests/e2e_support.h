@@ -313,10 +313,20 @@ inline PtyOptions offering(std::vector<ExtraReply> replies) {
 class SessionTest : public ::testing::Test {
  protected:
   // Starts the game and waits until the opening waits for its answer.
-  // `before_output` is fed to the emulator before anything of the game.
-  void start_at_opening(const PtyOptions& options = {}, std::string_view before_output = {}) {
+  // `before_output` is fed to the emulator before anything of the game. With
+  // `drawn_mark` the game draws the cursor's mark into the cells (a block
+  // after the prompt) and hides the terminal's cursor.
+  void start_at_opening(const PtyOptions& options = {}, std::string_view before_output = {},
+                        bool drawn_mark = false) {
     game_ = std::make_unique<PtySession>(options);
     if (!before_output.empty()) screen().feed(before_output);
+    if (drawn_mark) {
+      ASSERT_TRUE(game_->wait_until([&] {
+        return rows_read(screen(), 1, with_prompt(kOpening), 25) && screen().cell(6, 3).background > 0 &&
+               !screen().cursor_visible();
+      })) << dump(screen());
+      return;
+    }
     ASSERT_TRUE(wait_for_screen(1, with_prompt(kOpening), 6, 3)) << dump(screen());
   }
 

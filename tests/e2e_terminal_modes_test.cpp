@@ -408,6 +408,9 @@ struct CursorColourCase {
   bool coloured;                     // the game sets the cursor colour
   std::optional<std::string> after;  // the emulator's cursor colour after the end
   VtCursorShape shape;               // the overwrite cursor at the opening
+  // The game draws the mark into the cells (a block after the prompt) and
+  // keeps the terminal's cursor hidden while it plays.
+  bool drawn_mark = false;
 };
 
 void PrintTo(const CursorColourCase& c, std::ostream* out) { *out << c.name; }
@@ -422,13 +425,19 @@ TEST_P(CursorColourTest, ColouredOnlyWherePutBackAndShownOnBlack) {
   PtyOptions options = offering(c.replies);
   options.term = c.term;
   // OSC 12 ; colour BEL: the colour the user's shell left on the cursor.
-  ASSERT_NO_FATAL_FAILURE(start_at_opening(options, "\x1b]12;" + kOrange + "\a"));
+  ASSERT_NO_FATAL_FAILURE(start_at_opening(options, "\x1b]12;" + kOrange + "\a", c.drawn_mark));
   game_->settle();
   EXPECT_EQ(screen().cursor_color(), c.coloured ? "rgb:a/a/a" : kOrange);
   EXPECT_EQ(screen().cursor_shape(), c.shape);
-  EXPECT_TRUE(screen().cursor_visible());
+  EXPECT_EQ(screen().cursor_visible(), !c.drawn_mark);
+  // The drawn mark: a block in the prompt's green after "? ".
+  EXPECT_EQ(screen().cell(6, 3).background == 2, c.drawn_mark) << dump(screen());
   game_->send(kCtrlC);
   ASSERT_TRUE(exited_with(answer_return_prompt(), 0)) << dump(screen());
+  EXPECT_TRUE(screen().cursor_visible());
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) EXPECT_LE(screen().cell(row, column).background, 0);
+  }
   EXPECT_EQ(screen().cursor_color(), c.after) << tail_of(game_->output());
   const std::string& output = game_->output();
   for (std::size_t at = output.find("\x1b]"); at != std::string::npos;
@@ -448,9 +457,11 @@ INSTANTIATE_TEST_SUITE_P(
                          VtCursorShape::underline},
         CursorColourCase{"urxvt_answers_nothing", "rxvt-unicode-256color", {}, false, kOrange,
                          VtCursorShape::block},
+        // A light theme: the terminal's cursor, in a colour of its own, may
+        // be as dark as the game's black cells.
         CursorColourCase{"mlterm_dark_foreground", "mlterm",
                          {{"\x1b]10;?\a", "\x1b]10;rgb:0000/0000/0000\a"}}, false, kOrange,
-                         VtCursorShape::block},
+                         VtCursorShape::block, true},
         CursorColourCase{"mlterm_light_foreground", "mlterm",
                          {{"\x1b]10;?\a", "\x1b]10;rgb:e0e0/e0e0/e0e0\a"}}, false, kOrange,
                          VtCursorShape::underline},

@@ -445,7 +445,7 @@ TEST(TerminalFrontEndQueries, CursorColourAndFormFollowTheAnswers) {
   const struct {
     const char* answers;
     const char* reset;         // the end's cursor colour, or "" for none
-    const char* overwrite;     // the overwrite cursor's DECSCUSR
+    const char* overwrite;     // the overwrite cursor's DECSCUSR; "": the mark is drawn
   } cases[] = {
       {"\x1b]12;#ff8000\x07", "\x1b]12;#ff8000\a", "3"},
       {"\x1bP>|XTerm(379)\x1b\\", "\x1b]112\a", "3"},
@@ -458,9 +458,10 @@ TEST(TerminalFrontEndQueries, CursorColourAndFormFollowTheAnswers) {
       {"\x1b]10;rgb:aa/aa/aa\x07", "", "3"},
       {"\x1b]10;#e0e0e0\x07", "", "3"},
       {"\x1b]10;#fff\x07", "", "3"},
-      {"\x1b]10;rgb:0000/0000/0000\x07", "", "2"},
-      {"\x1b]10;rgb:0/0/f\x07", "", "2"},  // pure blue: dark on black
-      {"\x1b]10;#000000\x07", "", "2"},
+      // A dark foreground: the mark is drawn into the cells (a test below).
+      {"\x1b]10;rgb:0000/0000/0000\x07", "", ""},
+      {"\x1b]10;rgb:0/0/f\x07", "", ""},  // pure blue: dark on black
+      {"\x1b]10;#000000\x07", "", ""},
       {"\x1b]10;rgb:zz/zz/zz\x07", "", "2"},
       {"\x1b]10;rgb:ff/ff\x07", "", "2"},
       {"\x1b]10;white\x07", "", "2"},
@@ -476,16 +477,20 @@ TEST(TerminalFrontEndQueries, CursorColourAndFormFollowTheAnswers) {
     EXPECT_EQ(host.screen_bytes.find("\x1b]12;rgb:") != std::string::npos, coloured);
     EXPECT_EQ(std::count(host.resets.begin(), host.resets.end(), std::string(c.reset)),
               coloured ? 1 : 0);
-    EXPECT_NE(host.screen_bytes.find(std::string("\x1b[") + c.overwrite + " q"), std::string::npos);
+    if (*c.overwrite != '\0') {
+      EXPECT_NE(host.screen_bytes.find(std::string("\x1b[") + c.overwrite + " q"), std::string::npos);
+    } else {
+      EXPECT_EQ(host.screen_bytes.find("\x1b[?25h"), std::string::npos) << "the terminal's cursor shown";
+    }
   }
 }
 
 // A light theme (a dark default foreground) on a terminal whose cursor
 // colour the game cannot set: its own cursor may be as dark as the game's
-// black cells (mlterm's cursor_bg_color), so the game hides it and draws the
-// mark itself, in the colours of the text: an underscore on a blank in
-// overwrite mode, the cell's colours swapped in insert mode and over text.
-// The end leaves no mark behind.
+// black cells (mlterm's cursor_bg_color), so the game draws the mark itself,
+// a block in the text's colours, with the terminal's cursor hidden in
+// overwrite mode and blinking over the mark in insert mode. The end leaves
+// no mark behind.
 TEST(TerminalFrontEndQueries, ALightThemeWithAColourThatCannotBeSetGetsADrawnMark) {
   FakeHost host(true, true);
   host.arrive(1030 * kMs, "\x1bP1$r2 q\x1b\\\x1b]10;rgb:0000/0000/0000\x1b\\\x1b[?62;c");
@@ -497,40 +502,42 @@ TEST(TerminalFrontEndQueries, ALightThemeWithAColourThatCannotBeSetGetsADrawnMar
   StartedConsole started(host);
   GameConsole& console = started.console;
   console.read_answer();
-  for (const char* form : {"\x1b[1 q", "\x1b[2 q", "\x1b[3 q"}) {
-    EXPECT_EQ(host.screen_bytes.find(form), std::string::npos) << "the terminal's cursor form was set";
-  }
   EXPECT_EQ(host.screen_bytes.find("\x1b]12;rgb:"), std::string::npos) << "its colour was set";
-  // The screen as each wait for a key found it.
+  // The screen as each wait for a key found it: the cell of the mark, and
+  // the terminal's cursor.
+  const struct {
+    int mark_column;
+    int background;
+    int foreground;
+    bool cursor_shown;
+  } expected[] = {{3, 7, -1, false}, {5, 7, -1, false}, {3, 7, 0, false}, {3, 7, 0, true}};
   testterm::VtScreen vt(25, 80);
   std::size_t fed = 0;
-  std::vector<std::string> seen;
+  std::size_t step = 0;
   for (const std::size_t at : host.screen_at_waits) {
+    if (at == fed) continue;
     vt.feed(host.screen_bytes.substr(fed, at - fed));
     fed = at;
-    const std::string row = vt.row_text(1);
-    if (row.rfind("? ", 0) != 0 || (!seen.empty() && seen.back() == row)) continue;
-    seen.push_back(row);
-    SCOPED_TRACE(row);
-    EXPECT_FALSE(vt.cursor_visible());
-    const testterm::VtCell a = vt.cell(1, 3);
-    if (row == "? _") {
-      EXPECT_EQ(vt.cell(1, 3).foreground, 7);
-    } else if (row == "? ab_") {
-      EXPECT_EQ(vt.cell(1, 5).foreground, 7);
-    } else if (row == "? ab") {
-      // Home, then Ins: over text, in either mode, the colours swapped.
-      EXPECT_EQ(a.background, 7);
-      EXPECT_EQ(a.foreground, 0);
-    } else {
-      ADD_FAILURE() << "a row not looked for";
+    if (vt.row_text(1).rfind("?", 0) != 0) continue;
+    ASSERT_LT(step, std::size(expected)) << testing::PrintToString(host.screen_bytes);
+    SCOPED_TRACE("step " + std::to_string(step));
+    const auto& want = expected[step++];
+    const testterm::VtCell mark = vt.cell(1, want.mark_column);
+    EXPECT_EQ(mark.background, want.background);
+    if (want.foreground >= 0) {
+      EXPECT_EQ(mark.foreground, want.foreground);
+    }
+    EXPECT_EQ(vt.cursor_visible(), want.cursor_shown);
+    if (want.cursor_shown) {
+      EXPECT_EQ(vt.cursor_row(), 1);
+      EXPECT_EQ(vt.cursor_column(), want.mark_column);
+      EXPECT_EQ(vt.cursor_shape(), testterm::VtCursorShape::block);
     }
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"? _", "? ab_", "? ab"}));
+  EXPECT_EQ(step, std::size(expected));
   EXPECT_THROW(console.end_program(), ProcessEnded);
   vt.feed(host.screen_bytes.substr(fed) + host.before_restore);
   for (int row = 1; row <= 25; ++row) {
-    EXPECT_EQ(vt.row_text(row).find('_'), std::string::npos) << row;
     for (int column = 1; column <= 80; ++column) {
       EXPECT_LE(vt.cell(row, column).background, 0) << row << ", " << column;
     }

@@ -40,6 +40,12 @@ struct TerminalCapabilities {
   // terminals draw in the cell's colours reversed: the overwrite form
   // steady, the insert form blinking.
   bool underline_cursor_shows = true;
+  // The renderer draws the cursor's mark itself, a block in the colours of
+  // the text, and shows the terminal's cursor only over it in insert mode:
+  // on a light theme (a dark default foreground) whose cursor colour cannot
+  // be set, since the terminal's own cursor may then be as dark as the
+  // game's black cells.
+  bool drawn_mark = false;
   // The drawing sequences the terminal's description lists: the renderer
   // sends no other (CUP, CR and the SGR colours it takes from every
   // terminal it draws on).

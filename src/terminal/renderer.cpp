@@ -41,6 +41,47 @@ void Renderer::resize(int terminal_rows, int terminal_columns) {
 void Renderer::invalidate() { valid_ = false; }
 
 std::string Renderer::frame(const Screen& screen) {
+  if (!capabilities_.drawn_mark || screen.cursor_form == CursorForm::hidden) return draw(screen);
+  return draw(with_drawn_mark(screen));
+}
+
+std::string Renderer::last_frame(const Screen& screen) {
+  if (!capabilities_.drawn_mark) return frame(screen);
+  marked_ = screen;
+  marked_->set_cursor_form(CursorForm::hidden);
+  return draw(*marked_);
+}
+
+const Screen& Renderer::with_drawn_mark(const Screen& screen) {
+  marked_ = screen;
+  Screen& marked = *marked_;
+  // Insert mode keeps the terminal's own cursor over the mark, in its
+  // blinking block: the two take turns on the cell, so the mark blinks.
+  marked.set_cursor_form(screen.cursor_form == CursorForm::insert ? CursorForm::insert : CursorForm::hidden);
+  const int row = screen.cursor_row;
+  const int column = std::min(screen.cursor_column, screen.width);
+  if (row < 1 || row > screen.height || column < 1) return marked;
+  // A block in the text's colour: the cell's colours swapped, a blank's
+  // background the colour typed text takes (a background takes the dark form
+  // of a bright colour). Only colours: a glyph that fills the cell's bottom
+  // (▄, _) leaves a line behind in some terminals (mlterm) when the mark
+  // moves on.
+  const Cell cell = screen.cell(row, column);
+  const bool blank = cell.code == ' ' || cell.code == 0;
+  const std::uint8_t attribute =
+      blank ? static_cast<std::uint8_t>((screen.attribute & 0x07) << 4)
+            : static_cast<std::uint8_t>((cell.attribute & 0x80) | (cell.attribute & 0x07) << 4 |
+                                        (cell.attribute >> 4 & 0x07));
+  marked.cursor_row = row;
+  marked.cursor_column = column;
+  marked.attribute = attribute;
+  marked.put_char(cell.code);
+  marked.cursor_row = row;
+  marked.cursor_column = column;
+  return marked;
+}
+
+std::string Renderer::draw(const Screen& screen) {
   if (screen.height != grid_rows_ || screen.width != grid_columns_) valid_ = false;
   if (!valid_) {
     grid_rows_ = screen.height;

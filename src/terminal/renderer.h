@@ -41,6 +41,10 @@ class Renderer {
   // screen cursor, column width when that is width + 1, in its form).
   // Afterwards the renderer believes the terminal shows `screen`.
   std::string frame(const console::Screen& screen);
+  // As frame(), but with no mark drawn where the renderer draws it itself
+  // (TerminalCapabilities::drawn_mark): the game's last frame, which leaves
+  // the terminal's own cursor to the end.
+  std::string last_frame(const console::Screen& screen);
 
   // The terminal's pen (drawing_costs.h).
   using Pen = terminal::Pen;
@@ -69,6 +73,11 @@ class Renderer {
   };
 
  private:
+  // frame() for a Screen whose mark, if the renderer draws it, is drawn in.
+  std::string draw(const console::Screen& screen);
+  // `screen` with its mark drawn into its cells and its cursor hidden.
+  const console::Screen& with_drawn_mark(const console::Screen& screen);
+
   int terminal_rows_;
   int terminal_columns_;
   TerminalCapabilities capabilities_;
@@ -87,6 +96,8 @@ class Renderer {
   // (The drafts' bytes are not kept: a thousand waiting games would each keep
   // a screen's worth of them, 8 KiB a game in bench_crowd.)
   std::vector<PackedCell> spare_cells_;
+  // The Screen with the mark drawn in, made only where the mark is drawn.
+  std::optional<console::Screen> marked_;
 };
 
 }  // namespace terminal

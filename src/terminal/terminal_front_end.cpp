@@ -128,8 +128,8 @@ std::optional<RunDescription> TerminalFrontEnd::start() {
   capabilities.background_color_erase = host_.terminal_facts().background_color_erase;
   capabilities.drawing = host_.terminal_facts().drawing;
   negotiate_terminal();
-  if (capabilities.cursor_shape == CursorShapeControl::decscusr) adopt_cursor_style(capabilities);
   if (capabilities.cursor_color) adopt_cursor_color(capabilities);
+  if (capabilities.cursor_shape == CursorShapeControl::decscusr) adopt_cursor_style(capabilities);
   renderer_.set_capabilities(capabilities);
   return run;
 }
@@ -172,9 +172,13 @@ void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
     return;
   }
   // The terminal draws the cursor in its own colour: an underline shows
-  // only when its default foreground is light.
-  capabilities.underline_cursor_shows =
-      answers_.foreground_color && is_light_colour(*answers_.foreground_color);
+  // only when its default foreground is light. Where it is dark (a light
+  // theme), the terminal's cursor may be as dark as the game's black: the
+  // mark is drawn into the cells instead, where the cursor can be hidden.
+  const bool light = answers_.foreground_color && is_light_colour(*answers_.foreground_color);
+  const bool dark = answers_.foreground_color && !light && parse_colour_name(*answers_.foreground_color);
+  capabilities.underline_cursor_shows = light;
+  capabilities.drawn_mark = dark && host_.terminal_facts().drawing.hide_cursor;
 }
 
 void TerminalFrontEnd::negotiate_terminal() {
@@ -284,6 +288,7 @@ void TerminalFrontEnd::take_report(const TerminalReport& report) {
 void TerminalFrontEnd::show(const Screen* screen, bool bell, std::string_view transcript) {
   if (screen != nullptr && host_.has_screen()) {
     queue(Sink::screen, renderer_.frame(*screen));
+    last_screen_ = screen;
     if (bell) queue(Sink::screen, std::string_view(&sequences::kBell, 1));
     shown_ = true;
   }
@@ -324,6 +329,8 @@ void TerminalFrontEnd::send_unsent(std::optional<Sink> only) {
 }
 
 void TerminalFrontEnd::end(int status) {
+  // A mark the renderer drew into the cells is taken away again.
+  if (last_screen_ != nullptr && host_.has_screen()) queue(Sink::screen, renderer_.last_frame(*last_screen_));
   // The last frame goes out in the host's one write of the terminal put back,
   // less the cursor's looks that the restore sets again.
   if (unsent_sink_ == Sink::screen && !unsent_.empty()) {

@@ -107,6 +107,9 @@ class TerminalFrontEnd final : public console::FrontEnd {
   // need not set them then.
   bool resets_cursor_color_ = false;
   bool resets_cursor_style_ = false;
+  // The Screen of the last frame (the console's own, which outlives the
+  // front end's end), for the end's frame.
+  const console::Screen* last_screen_ = nullptr;
 
   // What the terminal answered to the queries at start.
   struct TerminalAnswers {
