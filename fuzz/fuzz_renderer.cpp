@@ -53,7 +53,8 @@ struct Size {
 };
 
 // What terminals' descriptions list besides xterm's all: Emacs's
-// eterm-color, an ANSI terminal without a scroll region or DECSC, vt100's
+// eterm-color, an ANSI terminal without a scroll region or DECSC that wraps
+// as soon as the last column fills (am without xenl or rmam), vt100's
 // no colours and no ECH, an entry without hpa, vpa, ech, el and indn, and
 // one with CUP alone.
 const std::array<terminal::DrawingCapabilities, 5> kDrawings = [] {
@@ -64,6 +65,7 @@ const std::array<terminal::DrawingCapabilities, 5> kDrawings = [] {
   auto& ansi = drawings[1];
   ansi.scroll_region = ansi.reverse_index = ansi.save_restore = ansi.backspace = ansi.erase_display = false;
   ansi.hide_cursor = ansi.bright_colors = false;
+  ansi.autowrap_mode = ansi.wraps_late = false;
   auto& vt100 = drawings[2];
   vt100.colors = vt100.bold = vt100.bright_colors = vt100.erase_characters = vt100.column_moves = false;
   vt100.row_moves = vt100.scroll_up = vt100.hide_cursor = vt100.erase_display = false;
@@ -111,6 +113,12 @@ void check_shows(const Reader& vt, const Screen& screen, const terminal::Drawing
              " attribute " +
              std::to_string(row <= screen.height && column <= screen.width ? screen.cell(row, column).attribute : 0));
       };
+      // A terminal that wraps as soon as the last column fills keeps its
+      // bottom-right cell where it cannot insert one before it.
+      if (!can.wraps_late && row == vt.rows() && column == vt.columns() &&
+          (column < 2 || !can.insert_characters)) {
+        continue;
+      }
       if (row > screen.height || column > screen.width) {
         if (got.bold) broken("bold");
         if (got.glyph != U' ' || got.foreground != -1 || got.background != -1) {
@@ -209,9 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   : testterm::VtErase::default_color);
   StrictTerminal strict(terminal_size.rows, terminal_size.columns,
                         capabilities.background_color_erase ? testterm::VtErase::background_color
-                                                            : testterm::VtErase::default_color);
-  if (setup & 8) {
-    // DECRST 7: autowrap off, as the console runs
+                                                            : testterm::VtErase::default_color,
+                        !capabilities.drawing.wraps_late);
+  if ((setup & 8) && capabilities.drawing.autowrap_mode) {
+    // DECRST 7: autowrap off, as the console runs where the entry lists how
     vt.feed("\x1b[?7l");
     strict.feed("\x1b[?7l");
   }
