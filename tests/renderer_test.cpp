@@ -13,6 +13,7 @@
 
 #include "console/cp437.h"
 #include "console/screen.h"
+#include "screen_edits.h"
 #include "strict_terminal.h"
 #include "vterm_screen.h"
 
@@ -901,50 +902,8 @@ TEST_P(RandomEditsTest, TerminalAlwaysShowsTheScreen) {
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
-  auto random_code = [&]() {
-    int code = pick(0, 9) < 6 ? pick(32, 126) : pick(1, 255);
-    return static_cast<std::uint8_t>(code == 13 ? 14 : code);
-  };
   for (int iteration = 0; iteration < 300; ++iteration) {
-    const int edits = pick(1, 6);
-    for (int e = 0; e < edits; ++e) {
-      switch (pick(0, 11)) {
-        case 0:
-        case 1:
-        case 2: {
-          std::string text(pick(0, c.screen_columns + 20), ' ');
-          for (char& ch : text) ch = static_cast<char>(pick(0, 3) == 0 ? ' ' : random_code());
-          screen.print_line(text);
-          break;
-        }
-        case 3:
-        case 4:
-          screen.put_char(random_code());
-          break;
-        case 5:
-          screen.set_color(pick(0, 31));
-          break;
-        case 6:
-          if (pick(0, 4) == 0) screen.clear_screen();
-          break;
-        case 7:
-          if (pick(0, 4) == 0) screen.toggle_key_bar();
-          break;
-        case 8:
-          screen.set_cursor_form(static_cast<CursorForm>(pick(0, 2)));
-          break;
-        case 9:
-          screen.cursor_row = pick(screen.window_top, screen.window_bottom);
-          screen.cursor_column = pick(1, c.screen_columns + 1);
-          break;
-        case 10:
-          screen.background = pick(0, 9) == 0 ? pick(0, 7) : 0;
-          break;
-        default:
-          for (int n = pick(1, 3); n > 0; --n) screen.scroll_window();
-          break;
-      }
-    }
+    testterm::random_edits(screen, random);
     if (pick(0, 40) == 0) terminal.renderer.invalidate();
     const std::string bytes = terminal.draw(screen);
     ASSERT_FALSE(has_stray_control(bytes)) << "iteration " << iteration;

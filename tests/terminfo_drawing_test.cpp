@@ -19,6 +19,7 @@
 
 #include "console/cp437.h"
 #include "console/screen.h"
+#include "screen_edits.h"
 #include "strict_terminal.h"
 #include "terminal/renderer.h"
 #include "unix/terminfo.h"
@@ -255,46 +256,6 @@ template <typename Reader>
   return ::testing::AssertionSuccess();
 }
 
-// Random edits of a Screen as the game makes them: lines, characters,
-// colours, clears, the key bar, cursor forms and places, scrolls.
-void edit(Screen& screen, std::mt19937& random) {
-  auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  auto code = [&]() {
-    const int c = pick(0, 9) < 6 ? pick(32, 126) : pick(1, 255);
-    return static_cast<std::uint8_t>(c == 13 ? 14 : c);
-  };
-  for (int n = pick(1, 6); n > 0; --n) {
-    switch (pick(0, 11)) {
-      case 0:
-      case 1:
-      case 2: {
-        std::string text(static_cast<std::size_t>(pick(0, 100)), ' ');
-        for (char& c : text) c = static_cast<char>(pick(0, 3) == 0 ? ' ' : code());
-        screen.print_line(text);
-        break;
-      }
-      case 3:
-      case 4: screen.put_char(code()); break;
-      case 5: screen.set_color(pick(0, 31)); break;
-      case 6:
-        if (pick(0, 4) == 0) screen.clear_screen();
-        break;
-      case 7:
-        if (pick(0, 4) == 0) screen.toggle_key_bar();
-        break;
-      case 8: screen.set_cursor_form(static_cast<CursorForm>(pick(0, 2))); break;
-      case 9:
-        screen.cursor_row = pick(screen.window_top, screen.window_bottom);
-        screen.cursor_column = pick(1, kColumns + 1);
-        break;
-      case 10: screen.background = pick(0, 9) == 0 ? pick(0, 7) : 0; break;
-      default:
-        for (int k = pick(1, 3); k > 0; --k) screen.scroll_window();
-        break;
-    }
-  }
-}
-
 class TerminfoDrawingTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() { folder_ = new EntryFolder(); }
@@ -331,7 +292,7 @@ TEST_P(TerminfoDrawingTest, EverySequenceIsListedAndEveryFrameShowsTheScreen) {
   Screen screen;
   std::mt19937 random(20270102u);
   for (int frame = 1; frame <= 400; ++frame) {
-    if (frame > 1) edit(screen, random);
+    if (frame > 1) testterm::random_edits(screen, random);
     const std::string bytes = renderer.frame(screen);
     for (const std::string& token : tokens(bytes, kRows)) {
       // The cursor's form is the front end's to allow (Ss, or the
@@ -428,7 +389,7 @@ TEST_F(TermElTest, EmacsTermShowsTheSameScreensAsLibvterm) {
   std::string frames;
   std::vector<std::string> expected;
   for (int frame = 1; frame <= 150; ++frame) {
-    if (frame > 1) edit(screen, random);
+    if (frame > 1) testterm::random_edits(screen, random);
     const std::string bytes = renderer.frame(screen);
     ASSERT_EQ(bytes.find('\0'), std::string::npos);
     if (frame > 1) frames += '\0';
