@@ -28,6 +28,7 @@ class Renderer {
   void resize(int terminal_rows, int terminal_columns);
   void invalidate();
   void set_capabilities(const TerminalCapabilities& capabilities) { capabilities_ = capabilities; }
+  const TerminalCapabilities& capabilities() const { return capabilities_; }
   // The bytes each glyph is sent as (UTF-8 by default).
   void set_glyphs(const GlyphEncoder& glyphs) { glyphs_ = glyphs; }
   // Wraps each frame that could be seen half drawn (a large one, or one whose

@@ -157,7 +157,6 @@ void TerminalFrontEnd::adopt_cursor_style(TerminalCapabilities& capabilities) {
     return;
   }
   host_.add_terminal_mode("", cursor_style_reset(answers_.cursor_style, host_.terminal_facts()));
-  resets_cursor_style_ = true;
 }
 
 void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
@@ -168,7 +167,6 @@ void TerminalFrontEnd::adopt_cursor_color(TerminalCapabilities& capabilities) {
   capabilities.cursor_color = !reset.empty();
   if (capabilities.cursor_color) {
     host_.add_terminal_mode("", reset);
-    resets_cursor_color_ = true;
     return;
   }
   // The terminal draws the cursor in its own colour: an underline shows
@@ -332,11 +330,14 @@ void TerminalFrontEnd::end(int status) {
   // A mark the renderer drew into the cells is taken away again.
   if (last_screen_ != nullptr && host_.has_screen()) queue(Sink::screen, renderer_.last_frame(*last_screen_));
   // The last frame goes out in the host's one write of the terminal put back,
-  // less the cursor's looks that the restore sets again.
+  // less the cursor's looks that the restore sets again: the renderer sets
+  // the cursor's colour and its DECSCUSR form only where the end puts them
+  // back.
   if (unsent_sink_ == Sink::screen && !unsent_.empty()) {
-    host_.write_before_restore(resets_cursor_color_ || resets_cursor_style_
-                                   ? without_cursor_looks(unsent_, resets_cursor_color_, resets_cursor_style_)
-                                   : unsent_);
+    const TerminalCapabilities& can = renderer_.capabilities();
+    const bool colours = can.cursor_color;
+    const bool forms = can.cursor_shape == CursorShapeControl::decscusr;
+    host_.write_before_restore(colours || forms ? without_cursor_looks(unsent_, colours, forms) : unsent_);
     unsent_.clear();
   }
   send_unsent();

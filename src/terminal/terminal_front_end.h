@@ -103,10 +103,6 @@ class TerminalFrontEnd final : public console::FrontEnd {
   // terminal put back.
   std::string unsent_;
   Sink unsent_sink_ = Sink::screen;
-  // Whether the end puts back the cursor's colour, its form: a last frame
-  // need not set them then.
-  bool resets_cursor_color_ = false;
-  bool resets_cursor_style_ = false;
   // The Screen of the last frame (the console's own, which outlives the
   // front end's end), for the end's frame.
   const console::Screen* last_screen_ = nullptr;
