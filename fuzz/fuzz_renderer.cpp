@@ -44,8 +44,7 @@ using testterm::VtCursorShape;
 using testterm::StrictTerminal;
 using testterm::VtScreen;
 
-// The ANSI palette index that shows each PC colour.
-constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+using testterm::kAnsiOfPc;
 
 struct Size {
   int rows;

@@ -48,14 +48,12 @@ using testterm::tail_of;
 using testterm::with_prompt;
 using testterm::mode_set_at_end;
 
-// Palette indexes as the emulator reports them (ANSI order: bit 0 red,
-// bit 2 blue), for the PC colours the game uses.
-constexpr int kBlack = 0;
-constexpr int kLightGrey = 7;    // PC colour 7
-constexpr int kLightRed = 9;     // PC colour 12
-constexpr int kLightGreen = 10;  // PC colour 10
-constexpr int kLightBlue = 12;   // PC colour 9
-constexpr int kWhite = 15;       // PC colour 15 (31 blinks it)
+using testterm::kBlack;
+using testterm::kLightBlue;
+using testterm::kLightGreen;
+using testterm::kLightGrey;
+using testterm::kLightRed;
+using testterm::kWhite;
 
 const std::vector<std::string> kCafe = {
     "Näet kahvilassa istuvan MUSTA YRMEN!!!",

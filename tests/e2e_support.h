@@ -26,6 +26,15 @@
 
 namespace testterm {
 
+// Palette indexes as the emulator reports them (ANSI order: bit 0 red,
+// bit 2 blue), for the PC colours the game uses.
+constexpr int kBlack = kAnsiOfPc[0];
+constexpr int kLightGrey = kAnsiOfPc[7];
+constexpr int kLightBlue = kAnsiOfPc[9];
+constexpr int kLightGreen = kAnsiOfPc[10];
+constexpr int kLightRed = kAnsiOfPc[12];
+constexpr int kWhite = kAnsiOfPc[15];  // 31 blinks it
+
 // Whether the game is built with AddressSanitizer, whose runtime needs stack
 // and descriptors of its own before the game starts.
 #if defined(__SANITIZE_ADDRESS__)

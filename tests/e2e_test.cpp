@@ -44,14 +44,14 @@ using testterm::kOpening;
 using testterm::kReturnPrompt;
 using testterm::kTitle;
 
-// Palette indexes as the emulator reports them (ANSI order: bit 0 red,
-// bit 2 blue), for the PC colours the game uses.
+using testterm::kBlack;
+using testterm::kLightGreen;
+using testterm::kLightGrey;
+using testterm::kLightRed;
+using testterm::kWhite;
+
+// The terminal's default colour, as the emulator reports it.
 constexpr int kDefaultColour = -1;
-constexpr int kBlack = 0;
-constexpr int kLightGrey = 7;        // PC colour 7
-constexpr int kLightRed = 9;         // PC colour 12
-constexpr int kLightGreen = 10;      // PC colour 10
-constexpr int kWhite = 15;           // PC colour 15 (31 blinks it)
 // Any foreground: only the background is checked.
 constexpr int kAnyColour = -2;
 

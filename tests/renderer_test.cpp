@@ -31,9 +31,7 @@ using testterm::VtErase;
 using testterm::StrictTerminal;
 using testterm::VtScreen;
 
-// The ANSI palette index that shows each PC colour (PC 1 blue is ANSI 4,
-// PC 4 red is ANSI 1, PC 6 brown is ANSI 3).
-constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+using testterm::kAnsiOfPc;
 
 // GNU screen as it comes: DECSCUSR and SU, but no bce.
 constexpr TerminalCapabilities kScreenCapabilities = [] {

@@ -43,8 +43,7 @@ using terminal::TerminalFacts;
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
 
-// The ANSI palette index that shows each PC colour.
-constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+using testterm::kAnsiOfPc;
 
 // An entry of the test's own: an ANSI terminal without hpa, vpa, ech, rep,
 // el, indn, bce or bright colours.

@@ -2,6 +2,7 @@
 // what a terminal shows after the program's output.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,10 @@ struct VtCell {
   bool blink = false;
   bool bold = false;
 };
+
+// The palette index that shows each PC colour (PC 1 blue is ANSI 4, PC 4
+// red is ANSI 1, PC 6 brown is ANSI 3).
+constexpr std::array<int, 16> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 // Cursor form as the emulator reports it.
 enum class VtCursorShape { block, underline, bar };
